@@ -35,7 +35,7 @@ vessarin_area(theme           FOLDER theme           DEPENDS window_api ui)
 # and palette), drawn from plain values the panel hands it; the audio output
 # and the tones of the run cues.
 vessarin_area(codec           FOLDER codec           DEPENDS ui)
-# Drawing pieces every view shares: accent chips, meters and key/value rows,
+# Drawing pieces every view shares: accent chips, a name's colour, meters and key/value rows,
 # the small row widgets (row labels, code lines, spinner, activity glyphs,
 # pulse, dismiss button), the card text pieces (labels, separators,
 # tooltips), the item tile, and the window's one file dialog (taking turns at its picker gate).
@@ -78,6 +78,19 @@ vessarin_area(phone_link      FOLDER phone_link      DEPENDS chat_parts window_a
 # stuck and paused campaigns and automations), their order, the file part a
 # blocking-pool job builds, and the title bar's chip and window drawn from them.
 vessarin_area(review_queue    FOLDER review_queue    DEPENDS widgets window_api ui)
+# Specialist dispatches, isolated chats and scheduled automations: the
+# dispatch cards, the launcher that turns waiting requests into background
+# chats, finishing and merging back dispatches and isolated chats, the
+# automations fired, finished and approved. It works over the chat parts
+# and asks the panel for the rest through its host (dispatch_host.hpp), so
+# dispatch and automation work never takes the agent panel.
+vessarin_area(dispatch        FOLDER dispatch
+              DEPENDS campaign_scheduler review_queue chat_parts tool_cards widgets ui)
+# The account manager dialog and the model choice below the panel: the run
+# settings popup with its view and the model lists, their refreshes, the
+# provider sign-ins and the picker's accent. What the dialog and the
+# sign-ins ask of the panel goes through its host (account_host.hpp).
+vessarin_area(account_manager FOLDER account_manager DEPENDS chat_parts widgets window_api ui)
 
 # Settings pages drawn from plain values, answering the operator's requests
 # (General, Agents & Missions, Data & Backup, Safety, Editor, Help and About),
@@ -91,13 +104,12 @@ vessarin_area(settings_pages  FOLDER settings_pages  DEPENDS widgets ui)
 vessarin_area(board_tab       FOLDER board_tab       DEPENDS tool_cards widgets window_api ui)
 # The agent panel: chats, transcript rows, composer, focus, recap, rewind and
 # run start (its subfolders are parts of it); its pass and drain call the
-# campaign scheduler as its host. It is the mission board's and the codec
+# campaign scheduler, the dispatches and the account manager as their host. It is the mission board's and the codec
 # portraits' panel side, and tells the paired phones the window's notices.
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
               DEPENDS campaign_scheduler phone_link review_queue chat_parts board_tab settings_pages tool_cards markdown
-                      view_model widgets window_api codec theme ui)
-# The account manager dialog, on the panel's model picker.
-vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
+                      view_model widgets window_api codec theme ui
+                      dispatch account_manager)
 # Source control's state: the channel its jobs reply on and the drain, the
 # status cycle, the git watcher, the selected change and its diff, and the
 # feature that owns it in the window; its views join it with the side bar and

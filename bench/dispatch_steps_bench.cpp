@@ -8,7 +8,8 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/dispatches.hpp"
+#include "agent_panel/panel_dispatch_host.hpp"
+#include "dispatch/dispatches.hpp"
 #include "chat_parts/run_services.hpp"
 #include "ui/context.hpp"
 
@@ -36,8 +37,9 @@ void BM_DispatchStepsWith20RunningChats(benchmark::State& state) {
   // The kept-branch listing is asked once per workspace; it is not a frame's cost.
   panel.services.dispatches.branches_listed.insert(panel.shown().folder);
   ui::Context ctx;
+  PanelDispatchHost host(panel);
   for (auto _ : state) {
-    drain_dispatch_steps(panel, ctx);
+    drain_dispatch_steps(host, ctx);
     benchmark::DoNotOptimize(panel.shown().channels.size());
   }
 }

@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "scene.hpp"
 #include "settings/user_files.hpp"
 #include "util/blocking_pool.hpp"

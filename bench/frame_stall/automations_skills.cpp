@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/automation_runs.hpp"
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/composer/slash_popup.hpp"
+#include "agent_panel/panel_dispatch_host.hpp"
 #include "brain/base/automations.hpp"
 #include "chat_parts/run_services.hpp"
+#include "dispatch/automation_runs.hpp"
 #include "frame_stall/frame_stall.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
@@ -56,7 +57,8 @@ void BM_FrameStallFiftyAutomationsFinishAtOnce(benchmark::State& state) {
         asked = true;
       }
       // What the drain's step does in each frame.
-      if (asked) ap::finish_automation_runs(panel, ctx);
+      ap::PanelDispatchHost host(panel);
+      if (asked) ap::finish_automation_runs(host, ctx);
     };
     loop.done = [&](vessarin::app::App& app, int /*frame*/) {
       return asked && !bench_automation_panel(app).automations.finishing();

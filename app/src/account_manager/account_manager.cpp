@@ -1,6 +1,6 @@
 #include "account_manager/account_manager.hpp"
 
-#include "agent_panel/agent_panel.hpp"
+#include "account_manager/account_host.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "agent/providers/account_models.hpp"
-#include "agent_panel/provider_sign_in.hpp"
+#include "account_manager/provider_sign_in.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "credentials/provider_kinds.hpp"
@@ -615,17 +615,17 @@ bool drain_panel_accounts(AccountManager& m, agent_panel::PanelServices& panel, 
   return took;
 }
 
-HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent_panel::AgentPanel& panel,
+HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent_panel::AccountHost& host,
                                       const AccountServices& services) {
   HostOutcome out;
   if (!m.open) return out;
   // 1. The provider sign-ins' results (also while the panel is hidden), and
   // what the SUBSCRIPTIONS entries show.
-  bool signed_in_or_out = panel.poll_sign_in_results(ctx);
-  signed_in_or_out |= agent_panel::drain_github_sign_out(panel.services, panel.model_lists);
-  signed_in_or_out |= agent_panel::drain_model_connection(panel.services);
+  bool signed_in_or_out = host.poll_sign_in_results(ctx);
+  signed_in_or_out |= agent_panel::drain_github_sign_out(host.services(), host.model_lists());
+  signed_in_or_out |= agent_panel::drain_model_connection(host.services());
   if (signed_in_or_out) ctx.request_repaint("account manager sign-in");
-  refresh_subscription_view(m, panel.services, panel.model_lists, services);
+  refresh_subscription_view(m, host.services(), host.model_lists(), services);
   // 2. Connection tests, and the account jobs' answers.
   drain_test_results(m);
   drain_account_answers(m);
@@ -647,10 +647,10 @@ HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent
   // 5. The sign-in action chosen in the detail column. None chosen leaves
   // the panel's cached connection answer alone: clearing it every frame
   // would read the sessions again every frame the manager is open.
-  if (action != 0) panel.handle_provider_sign_in(action, ctx);
+  if (action != 0) agent_panel::handle_provider_sign_in(host, action, ctx);
   // 6. Reload after a change: asked of a job here, taken at a later frame.
-  if (std::exchange(m.accounts_changed, false)) reload_panel_accounts(m, panel.services, services);
-  if (drain_panel_accounts(m, panel.services, services)) out.accounts_reloaded = true;
+  if (std::exchange(m.accounts_changed, false)) reload_panel_accounts(m, host.services(), services);
+  if (drain_panel_accounts(m, host.services(), services)) out.accounts_reloaded = true;
   return out;
 }
 

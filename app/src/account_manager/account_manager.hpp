@@ -11,7 +11,10 @@
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here):
 // SUBSCRIPTIONS (Grok, ChatGPT, GitHub) read who is signed in again only when the panel's sign-in state moves; API
-// KEYS and LOCAL have their forms. The area may include the agent panel for its model picker's types.
+// KEYS and LOCAL have their forms. Beside it, below the agent panel: the run-settings popup (`model_picker.hpp`, its
+// view and the model lists' state `picker_state.hpp`), the model lists' refreshes (`model_lists.hpp`), the provider
+// sign-ins (`provider_sign_in.hpp`), the composer's and the picker's accent (`accent_tint.hpp`); what they ask of the
+// panel goes through `AccountHost` (`account_host.hpp`, the panel's agent_panel/panel_account_host.hpp).
 #pragma once
 
 #include <cstdint>
@@ -23,10 +26,10 @@
 #include <variant>
 #include <vector>
 
-#include "agent_panel/panel_parts.hpp"
+#include "account_manager/picker_state.hpp"
 #include "ui/context.hpp"
 #include "chat_parts/panel_services.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "credentials/accounts.hpp"
 #include "settings/user_files.hpp"
 #include "ui/context.hpp"
@@ -35,7 +38,7 @@
 #include "util/notice_sink.hpp"
 
 namespace vessarin::agent_panel {
-class AgentPanel;
+class AccountHost;
 }
 
 namespace vessarin::credentials {
@@ -210,7 +213,7 @@ struct HostOutcome {
   bool accounts_reloaded = false;
 };
 // The account manager host, every frame.
-HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& manager, agent_panel::AgentPanel& panel,
+HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& manager, agent_panel::AccountHost& host,
                                const AccountServices& services);
 
 }  // namespace vessarin::accounts

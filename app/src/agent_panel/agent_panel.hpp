@@ -26,8 +26,8 @@
 // chips, their windows, the jump (`review_controls.hpp`); the Agent Command Center
 // (`command_center/command_center.hpp`, its `lane_cards.hpp`, `traffic_details.hpp`); the mission card a host draws
 // above a chat's transcript (`mission_card.hpp`); scheduled automations fired, finished, approved
-// (`automation_runs.hpp`); dispatch cards, the launcher, finishing and merging back dispatches and isolated chats
-// (`dispatches.hpp`; their git on chat_parts/dispatch_board.hpp's lanes, the engine's Dispatch launcher
+// (`dispatch/automation_runs.hpp`); dispatch cards, the launcher, finishing, merging back dispatches and isolated chats
+// (`dispatch/dispatches.hpp`; their git on chat_parts/dispatch_board.hpp's lanes, the engine's Dispatch launcher
 // chat_parts/window_dispatch_launcher.hpp); the chat's mission, its card, resuming (`mission_tracking.hpp`,
 // `mission_card_host.hpp`, `mission_resume.hpp`); a phone's commands, prompts and mirror in the pass
 // (`phone_commands.hpp`, `phone_mirror.hpp`; `phone_inbox.hpp` over the hub, main/phone_inbox_link.hpp;
@@ -41,7 +41,7 @@
 // and its host, plan capture, campaign launch, the skill chip; the computer-control overlay and cursor badge in
 // their own OS windows (`control_overlay/control_overlay.hpp`, over ui/secondary_window.hpp); agent faces and the
 // codec's portraits (`avatars.hpp`, `portraits.hpp`); the composer's and the model picker's accent
-// (`accent_tint.hpp`).
+// (`account_manager/accent_tint.hpp`).
 #pragma once
 
 #include <array>
@@ -60,7 +60,6 @@
 
 #include "agent/model/shared_cells.hpp"
 #include "agent/roster/roster.hpp"
-#include "agent_panel/automation_state.hpp"
 #include "agent_panel/campaigns/campaign_card.hpp"
 #include "agent_panel/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/command_center/command_center.hpp"
@@ -75,6 +74,7 @@
 #include "chat_parts/panel_jobs.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "dispatch/automation_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "perf/job_gate.hpp"
 #include "review_queue/review_items.hpp"
@@ -317,7 +317,7 @@ class AgentPanel {
   void apply_all_pending_events(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
   // Takes every sign-in result; true when one was taken.
   bool poll_sign_in_results(ui::Context& ctx);
-  // -- Provider sign-ins (provider_sign_in.cpp) ------------------------------
+  // -- Provider sign-ins (account_manager/provider_sign_in.hpp) ------------
   // Carries out a `ProviderSignInAction` a control chose (0: none), after
   // forgetting the cached answer whether any model connection exists.
   void handle_provider_sign_in(std::uint8_t action, ui::Context& ctx);

@@ -3,8 +3,8 @@
 // subsystem name it in their body: nothing else stands in for it.
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/composer/slash_runner.hpp"
-#include "agent_panel/accent_tint.hpp"
-#include "agent_panel/automation_runs.hpp"
+#include "account_manager/accent_tint.hpp"
+#include "dispatch/automation_runs.hpp"
 #include "jobs/job_table.hpp"
 #include "agent_panel/phone_project_commands.hpp"
 
@@ -19,7 +19,8 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/codec_bubbles/bubbles.hpp"
 #include "agent_panel/codec_step.hpp"
-#include "agent_panel/dispatches.hpp"
+#include "dispatch/dispatches.hpp"
+#include "agent_panel/panel_dispatch_host.hpp"
 #include "agent_panel/project_start.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
@@ -148,7 +149,8 @@ bool step_operator_queue(AgentPanel& panel, ui::Context& ctx, const PanelPassInp
 bool step_campaign_and_dispatch(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
   PanelCampaignHost host(panel);
   bool started = run_campaign_idle_step(host, in.workspace, ctx);
-  if (in.workspace) started |= launch_dispatches(panel, ctx);
+  PanelDispatchHost dispatch_host(panel);
+  if (in.workspace) started |= launch_dispatches(dispatch_host, ctx);
   return started;
 }
 
@@ -158,7 +160,8 @@ bool step_automations(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs
   // The phone's prompts of this frame were taken by the phone's part: one that arrived
   // in the check's frame holds the automation back like one already queued,
   // rather than starting beside it.
-  const bool started = run_automations(panel, in.workspace, ctx);
+  PanelDispatchHost host(panel);
+  const bool started = run_automations(host, in.workspace, ctx);
   // While the shown chat idles on a background job of its own, the window
   // looks again every second, so the job's end wakes the chat even when
   // nothing else draws a frame.

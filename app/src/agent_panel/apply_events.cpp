@@ -1,6 +1,6 @@
 #include "agent_panel/apply_events.hpp"
 
-#include "agent_panel/dispatches.hpp"
+#include "dispatch/dispatches.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "agent/roster/roster.hpp"
 #include "agent_panel/campaigns/plan_capture.hpp"
 #include "agent_panel/cross_project_result.hpp"
-#include "agent_panel/dispatches.hpp"
+#include "dispatch/dispatches.hpp"
 #include "agent_panel/mission_tracking.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"

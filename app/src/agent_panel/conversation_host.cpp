@@ -19,7 +19,7 @@
 #include "agent_panel/campaigns/campaign_launch.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/consult_report.hpp"
-#include "agent_panel/dispatches.hpp"
+#include "dispatch/dispatches.hpp"
 #include "agent_panel/file_preview.hpp"
 #include "agent_panel/focus/focus_view.hpp"
 #include "agent_panel/panel_upkeep.hpp"

@@ -9,7 +9,7 @@
 
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/automation_runs.hpp"
+#include "dispatch/automation_runs.hpp"
 #include "agent_panel/campaigns/campaign_launch.hpp"
 #include "agent_panel/campaigns/plan_capture.hpp"
 #include "agent_panel/queue_window/queue_actions.hpp"
@@ -21,11 +21,12 @@
 #include "agent_panel/mission_card_host.hpp"
 #include "agent_panel/mission_resume.hpp"
 #include "agent_panel/mission_tracking.hpp"
-#include "agent_panel/model_lists.hpp"
-#include "agent_panel/model_picker.hpp"
-#include "agent_panel/provider_sign_in.hpp"
+#include "account_manager/model_lists.hpp"
+#include "account_manager/model_picker.hpp"
+#include "account_manager/provider_sign_in.hpp"
 #include "agent_panel/cross_project_result.hpp"
-#include "agent_panel/dispatches.hpp"
+#include "dispatch/dispatches.hpp"
+#include "agent_panel/panel_dispatch_host.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -267,9 +268,10 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   for_each_parked_session(*this, [&](ProjectSession& project) { advance_idle_chats(services, project, ctx, true); });
   // 13-15. Dispatch cards, finished dispatches and the merge-back of
   // isolated chats (their git on the blocking pool, answers taken here).
-  drain_dispatch_steps(*this, ctx);
+  PanelDispatchHost dispatch_host(*this);
+  drain_dispatch_steps(dispatch_host, ctx);
   // 16. Finished automation runs.
-  finish_automation_runs(*this, ctx);
+  finish_automation_runs(dispatch_host, ctx);
   // 17.
   apply_parked_events(*this, ctx);
   // 18.

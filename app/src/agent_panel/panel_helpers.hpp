@@ -14,13 +14,13 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "widgets/menu_fit.hpp"
+#include "widgets/name_colour.hpp"
 
 namespace vessarin::agent_panel {
 
-// A colour that stays the same for the same text: the FNV-1a hash of the
-// UTF-8 bytes picks the hue (77 for an empty text), saturation 0.58 and value
-// 0.85, encoded to sRGB; alpha 255.
-ui::Color32 name_hue_color(std::string_view text);
+// The stable colour of a name (widgets/name_colour.hpp, shared with the
+// dispatch cards).
+using widgets::name_hue_color;
 
 // Up to two characters for a badge: the first characters of the first two
 // words (words split at space, "-", "." and "_"), or the first two of a lone

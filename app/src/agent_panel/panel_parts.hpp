@@ -1,7 +1,8 @@
 // The panel-wide parts of the agent panel that are not chats: the model
 // picker's view, the shown project's roster cache and file list, the model
 // list refreshes and sign-ins and the composer's focus (the campaigns being
-// shipped are the scheduler's `CampaignShipping`). The panel holds one of
+// shipped are the scheduler's `CampaignShipping`, the picker's view and the
+// model lists are account_manager/picker_state.hpp). The panel holds one of
 // each (agent_panel.hpp); code that reads or changes only a part takes that
 // part, not the panel.
 #pragma once
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "account_manager/picker_state.hpp"
 #include "agent/roster/roster.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "chat_parts/panel_jobs.hpp"
@@ -44,16 +46,6 @@ namespace vessarin::agent_panel {
 
 struct ComposerCaches;
 class ComposerFilePick;
-
-// The model picker's view state: its page, search and open group, and the
-// effort last checked.
-struct ModelPickerView {
-  std::uint8_t picker_page = 0;  // 0 Model, 1 Effort, 2 Mode
-  std::string model_search;
-  std::optional<std::string> shown_model_group;
-  bool tall_model_list = false;
-  std::optional<std::string> effort_signature;
-};
 
 // The roster of the shown project, cached with what the tabs and the codec
 // draw of each agent: its two progression factors (the first is its
@@ -152,19 +144,6 @@ struct WorkspaceFileList {
   // The quiet-time gate the file-list jobs wait at: the window hands over
   // its own, so typing and scrolling hold them back.
   std::shared_ptr<perf::JobGate> background_gate = std::make_shared<perf::JobGate>();
-};
-
-// The xAI and Copilot model refreshes and the provider sign-in, as their
-// jobs left them.
-struct ModelListState {
-  bool xai_models_loading = false;
-  bool xai_models_loaded = false;
-  std::optional<std::string> model_status;
-  bool copilot_models_loading = false;
-  std::optional<std::string> copilot_status;
-  bool sign_in_in_progress = false;
-  std::uint8_t sign_in_provider = 255;  // 0 Grok, 1 ChatGPT; 255 none
-  std::optional<std::string> sign_in_status;
 };
 
 // The composer's focus between frames: the prompt field had the keyboard

@@ -8,10 +8,11 @@
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/campaigns/campaign_launch.hpp"
 #include "agent_panel/mission_resume.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_project_commands.hpp"
-#include "agent_panel/provider_sign_in.hpp"
+#include "account_manager/provider_sign_in.hpp"
+#include "agent_panel/panel_account_host.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "chat_parts/run_services.hpp"
@@ -138,7 +139,8 @@ void PanelPhoneLinkHost::sign_in(const std::string& provider) {
   std::shared_ptr<credentials::PhoneHubServices> services = inbox_ ? inbox_->sign_in_services() : nullptr;
   if (!services) return;
   ui::Context ctx = panel_.services.ctx;
-  if (take_phone_sign_in_request(panel_, provider, std::move(services), ctx) == PhoneSignInOutcome::Busy) {
+  PanelAccountHost accounts(panel_);
+  if (take_phone_sign_in_request(accounts, provider, std::move(services), ctx) == PhoneSignInOutcome::Busy) {
     tell_phone(std::string(kGrokSignInBusy));
   }
 }

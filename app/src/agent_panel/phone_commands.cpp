@@ -7,7 +7,7 @@
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/composer/prompt_mentions.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/phone_project_commands.hpp"
 #include "agent_panel/queue_window/queue_actions.hpp"
 #include "chat_parts/run_services.hpp"

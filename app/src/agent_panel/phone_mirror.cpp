@@ -7,7 +7,7 @@
 #include "agent/providers/model_rules.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_resync.hpp"
 #include "agent_panel/phone_snapshots.hpp"

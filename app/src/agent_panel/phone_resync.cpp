@@ -1,4 +1,4 @@
-#include "agent_panel/dispatches.hpp"
+#include "dispatch/dispatches.hpp"
 #include "agent_panel/phone_resync.hpp"
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "agent/run_start/panel_sink.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/slash_commands.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/phone_inbox.hpp"
 #include "avatars/avatars.hpp"
 #include "chat_parts/run_services.hpp"

@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/automation_runs.hpp"
+#include "dispatch/automation_runs.hpp"
+#include "agent_panel/panel_dispatch_host.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/command_center/command_center.hpp"
 #include "agent_panel/command_center/lane_cards.hpp"
@@ -272,7 +273,8 @@ float draw_title_bar_review_controls(ui::Context& ctx, AgentPanel& panel,
   float x = right;
   const std::vector<rq::ReviewItem> items = build_review_queue(panel, workspace, ctx.time());
   if (st.review_queue_open) draw_review_window(ctx, panel, items);
-  draw_automation_approval(ctx, panel);
+  PanelDispatchHost dispatch_host(panel);
+  draw_automation_approval(ctx, dispatch_host);
   const rq::TitleChip review = rq::review_chip(items);
   x -= rq::title_chip_width(review);
   ImGui::SetCursorScreenPos(ImVec2(x, row_y + 2));

@@ -11,7 +11,7 @@
 #include "agent/model/events.hpp"
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/provider_sign_in.hpp"
+#include "account_manager/provider_sign_in.hpp"
 #include "main/cloud_account.hpp"
 #include "main/phone_feature.hpp"
 #include "phone/remote_devices.hpp"

@@ -10,6 +10,7 @@
 
 #include "account_manager/account_manager.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_account_host.hpp"
 #include "credentials/secret_store.hpp"
 #include "support/choice_writes.hpp"
 #include "support/files.hpp"
@@ -41,6 +42,7 @@ struct Window {
   AccountServices services;
   app::testing::HeadlessUi ui{1280, 900, app::testing::vessarin_fonts()};
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ui.ctx());
+  agent_panel::PanelAccountHost panel_host{panel};
   AccountManager manager;
   Window() {
     secrets = std::make_unique<credentials::SecretStore>(credentials::SecretStoreOptions{dir.path(), nullptr, nullptr});
@@ -48,7 +50,7 @@ struct Window {
     services.secrets = secrets.get();
   }
   void frame() {
-    ui.frame([&](ui::Context& ctx) { show_account_manager_host(ctx, manager, panel, services); });
+    ui.frame([&](ui::Context& ctx) { show_account_manager_host(ctx, manager, panel_host, services); });
   }
   // Frames until the connection test has reported, and one more.
   void until_tested() {

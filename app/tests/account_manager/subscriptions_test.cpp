@@ -4,7 +4,7 @@
 
 #include "account_manager/account_manager.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/provider_sign_in.hpp"
+#include "account_manager/provider_sign_in.hpp"
 
 namespace vessarin::accounts {
 namespace {

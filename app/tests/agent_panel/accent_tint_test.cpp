@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent_panel/accent_tint.hpp"
+#include "account_manager/accent_tint.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/visuals.hpp"

@@ -16,7 +16,8 @@
 #include "agent/roster/roster_services.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/automation_runs.hpp"
+#include "agent_panel/panel_dispatch_host.hpp"
+#include "dispatch/automation_runs.hpp"
 #include "agent_panel/review_controls.hpp"
 #include "brain/base/automations.hpp"
 #include "chat_parts/run_services.hpp"
@@ -85,19 +86,19 @@ class AutomationRuns : public ::testing::Test {
   bool check() {
     ui_.advance(2.1);
     bool started = false;
-    ui_.frame([&](ui::Context& ctx) { started = run_automations(panel_, ws(), ctx); });
+    ui_.frame([&](ui::Context& ctx) { started = run_automations(host_, ws(), ctx); });
     EXPECT_TRUE(vessarin::testing::wait_until([&] {
       if (!panel_.automations.check_job.valid()) return true;
-      ui_.frame([&](ui::Context& ctx) { started = run_automations(panel_, ws(), ctx) || started; });
+      ui_.frame([&](ui::Context& ctx) { started = run_automations(host_, ws(), ctx) || started; });
       return !panel_.automations.check_job.valid();
     }));
     return started;
   }
   // One drain, then frames until the records it started answered.
   void drain() {
-    ui_.frame([&](ui::Context& ctx) { finish_automation_runs(panel_, ctx); });
+    ui_.frame([&](ui::Context& ctx) { finish_automation_runs(host_, ctx); });
     EXPECT_TRUE(vessarin::testing::wait_until([&] {
-      ui_.frame([&](ui::Context& ctx) { finish_automation_runs(panel_, ctx); });
+      ui_.frame([&](ui::Context& ctx) { finish_automation_runs(host_, ctx); });
       return !panel_.automations.finishing();
     }));
   }
@@ -140,6 +141,7 @@ class AutomationRuns : public ::testing::Test {
   std::shared_ptr<PanelRunServices> services_;
   app::testing::HeadlessUi ui_{400, 300};
   AgentPanel panel_ = AgentPanel::create(ui_.ctx());
+  PanelDispatchHost host_{panel_};
 };
 
 TEST_F(AutomationRuns, ACopiedInFileWaitsForApprovalAndFiresOnceAllowed) {
@@ -344,7 +346,7 @@ TEST_F(AutomationRuns, TheChatClosesAtOnceAndNoCheckStartsBeforeItsRecordLanded)
   check();
   ASSERT_EQ(panel_.shown().channels.size(), 1u);
   // The drain's frame closes the chat; the record is still the job's.
-  ui_.frame([&](ui::Context& ctx) { finish_automation_runs(panel_, ctx); });
+  ui_.frame([&](ui::Context& ctx) { finish_automation_runs(host_, ctx); });
   EXPECT_TRUE(panel_.shown().channels.empty());
   EXPECT_TRUE(panel_.automations.running_automation_ids.empty());
   ASSERT_TRUE(panel_.automations.finishing());

@@ -13,7 +13,7 @@
 #include "agent_panel/composer/ci_watch_strip.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/composer/run_settings_footer.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/choice_writes.hpp"
 #include "support/headless_ui.hpp"

@@ -23,7 +23,7 @@
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/composer/prompt_mentions.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "settings/model_choices.hpp"
 #include "support/drawn_glyphs.hpp"

@@ -15,8 +15,9 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/dispatches.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "agent_panel/panel_dispatch_host.hpp"
+#include "dispatch/dispatches.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_parts/window_dispatch_launcher.hpp"
@@ -61,7 +62,7 @@ class Dispatches : public wt::testing::CampaignRepoTest {
     ui_.frame([&](ui::Context& ctx) { panel_.drain_events(ctx, repo); });
   }
   void launch() {
-    ui_.frame([&](ui::Context& ctx) { (void)launch_dispatches(panel_, ctx); });
+    ui_.frame([&](ui::Context& ctx) { (void)launch_dispatches(host_, ctx); });
   }
   // Frames until `done` holds.
   template <typename F>
@@ -113,6 +114,7 @@ class Dispatches : public wt::testing::CampaignRepoTest {
   std::shared_ptr<PanelRunServices> services_;
   app::testing::HeadlessUi ui_{400, 300};
   AgentPanel panel_ = AgentPanel::create(ui_.ctx());
+  PanelDispatchHost host_{panel_};
 };
 
 TEST_F(Dispatches, AFinishedDispatchIsCommittedMergedAndItsWorktreeRemoved) {
@@ -612,7 +614,8 @@ class DispatchRuns : public wt::testing::CampaignRepoTest {
   void frame() {
     ui_.frame([&](ui::Context& ctx) {
       panel_->drain_events(ctx, repo);
-      (void)launch_dispatches(*panel_, ctx);
+      PanelDispatchHost host(*panel_);
+      (void)launch_dispatches(host, ctx);
     });
   }
   template <typename F>

@@ -13,7 +13,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent/roster/roster.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "credentials/accounts.hpp"

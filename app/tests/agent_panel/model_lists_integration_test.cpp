@@ -4,14 +4,14 @@
 // scripted Copilot CLI answering `models.list`. Results go through the
 // panel's event drain, as in the window.
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/model_lists.hpp"
+#include "account_manager/model_lists.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"

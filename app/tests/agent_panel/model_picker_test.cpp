@@ -2,7 +2,7 @@
 // label, the validity and fallback rules of the model page, picking, and one
 // headless frame of the popup over many models.
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/composer/plan_card.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "settings/model_choices.hpp"
 #include "support/drawn_glyphs.hpp"

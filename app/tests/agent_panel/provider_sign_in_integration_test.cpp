@@ -5,8 +5,8 @@
 // sign-in's listener; the sessions live in a secret store over a fake
 // keyring; a fake `gh` first on PATH answers the GitHub sign-out. Results
 // go through the panel's event drain.
+#include "account_manager/provider_sign_in.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/provider_sign_in.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -21,6 +21,7 @@
 #include "agent/model/events.hpp"
 #include "agent/run_start/model_offer.hpp"
 #include "agent_panel/conversation_host.hpp"
+#include "agent_panel/panel_account_host.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_parts/conversation_slots.hpp"
 #include "credentials/codex_session.hpp"
@@ -368,27 +369,28 @@ class RecordingPhoneHub final : public credentials::PhoneHubServices {
 
 TEST(PhoneSignInRequest, OnlyGrokStartsAndNeverBesideAnotherSignIn) {
   SignInRig rig;
+  agent_panel::PanelAccountHost host(rig.panel);
   auto hub = std::make_shared<RecordingPhoneHub>();
   // Another provider's name is dropped.
-  EXPECT_EQ(take_phone_sign_in_request(rig.panel, "codex", hub, rig.ctx), PhoneSignInOutcome::Ignored);
+  EXPECT_EQ(take_phone_sign_in_request(host, "codex", hub, rig.ctx), PhoneSignInOutcome::Ignored);
   EXPECT_FALSE(rig.panel.model_lists.sign_in_in_progress);
   // A ChatGPT sign-in runs: the phone is refused and nothing changes.
   rig.panel.model_lists.sign_in_in_progress = true;
   rig.panel.model_lists.sign_in_provider = 1;
   rig.panel.model_lists.sign_in_status = std::string(kChatGptOpeningBrowser);
-  EXPECT_EQ(take_phone_sign_in_request(rig.panel, "grok", hub, rig.ctx), PhoneSignInOutcome::Busy);
+  EXPECT_EQ(take_phone_sign_in_request(host, "grok", hub, rig.ctx), PhoneSignInOutcome::Busy);
   EXPECT_EQ(rig.panel.model_lists.sign_in_provider, 1);
   EXPECT_EQ(rig.panel.model_lists.sign_in_status, std::optional<std::string>(kChatGptOpeningBrowser));
   rig.panel.model_lists.sign_in_in_progress = false;
   rig.panel.model_lists.sign_in_provider = 255;
 
   // "grok": the panel's sign-in is Grok's, waiting on the phone.
-  EXPECT_EQ(take_phone_sign_in_request(rig.panel, "grok", hub, rig.ctx), PhoneSignInOutcome::Started);
+  EXPECT_EQ(take_phone_sign_in_request(host, "grok", hub, rig.ctx), PhoneSignInOutcome::Started);
   EXPECT_TRUE(rig.panel.model_lists.sign_in_in_progress);
   EXPECT_EQ(rig.panel.model_lists.sign_in_provider, 0);
   EXPECT_EQ(rig.panel.model_lists.sign_in_status, std::optional<std::string>(kGrokPhoneWaiting));
   // Asked again while it runs: refused.
-  EXPECT_EQ(take_phone_sign_in_request(rig.panel, "grok", hub, rig.ctx), PhoneSignInOutcome::Busy);
+  EXPECT_EQ(take_phone_sign_in_request(host, "grok", hub, rig.ctx), PhoneSignInOutcome::Busy);
   // The issuer has no device endpoint here: the job ends in one failed
   // result, taken by the drain.
   ASSERT_TRUE(rig.drained_sign_in());

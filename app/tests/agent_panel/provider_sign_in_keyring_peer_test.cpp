@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/provider_sign_in.hpp"
+#include "account_manager/provider_sign_in.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "credentials/credential_backend.hpp"
 #include "credentials/grok_session.hpp"

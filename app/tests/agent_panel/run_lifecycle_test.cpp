@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "account_manager/model_picker.hpp"
 #include "agent/model/run_outcome.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
-#include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time.hpp"

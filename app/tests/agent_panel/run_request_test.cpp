@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "driver_args.hpp"
 #include "driver_request.hpp"

@@ -20,7 +20,7 @@
 #include "credentials/accounts.hpp"
 #include "engine/engine.hpp"
 #include "jobs/job_table.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "settings/model_choices.hpp"
 #include "support/chat_stream.hpp"
 #include "support/local_account.hpp"

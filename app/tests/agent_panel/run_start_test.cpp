@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "account_manager/model_picker.hpp"
 #include "agent/roster/agent_class.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
-#include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "credentials/secret_store.hpp"

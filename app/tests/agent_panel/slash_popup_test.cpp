@@ -18,7 +18,7 @@
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/composer/slash_popup.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "chat_parts/run_services.hpp"
 #include "settings/model_choices.hpp"
 #include "support/headless_ui.hpp"

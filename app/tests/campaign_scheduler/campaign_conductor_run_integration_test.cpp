@@ -11,7 +11,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/mission_engine.hpp"

@@ -49,7 +49,7 @@ TreeFiles clean_tree() {
       {"app/src/agent_panel/transcript/rows.cpp", includes({"agent_panel/agent_panel.hpp", "widgets/chips.hpp"})},
       {"app/src/agent_panel/agent_panel.cpp", includes({"agent_panel/transcript/rows.hpp"})},
       {"app/src/agent_panel/transcript/rows.hpp", "#pragma once\n"},
-      {"app/src/account_manager/dialog.cpp", includes({"agent_panel/agent_panel.hpp"})},
+      {"app/src/account_manager/dialog.cpp", includes({"widgets/chips.hpp"})},
       {"app/src/main/app.cpp", includes({"account_manager/dialog.hpp", "agent_panel/agent_panel.hpp", "codec/palette.hpp",
                                          "theme/visuals.hpp", "ui/context.hpp"})},
       {"app/probe/scene.cpp", includes({"main/app.hpp", "ui/context.hpp"})},

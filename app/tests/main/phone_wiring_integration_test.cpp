@@ -14,7 +14,7 @@
 #include "agent/roster/roster.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "main/agent_side/agent_side.hpp"

@@ -10,7 +10,7 @@
 
 #include "agent/run_start/run_admission.hpp"
 #include "agent_panel/composer/accent_glow.hpp"
-#include "agent_panel/dispatches.hpp"
+#include "dispatch/dispatches.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/view_options.hpp"
 #include "ui/fonts.hpp"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/composer/slash_commands.hpp"
-#include "agent_panel/model_picker.hpp"
 #include "brain/base/progression_services.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"

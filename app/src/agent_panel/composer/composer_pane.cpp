@@ -20,7 +20,7 @@
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/composer/git_strip.hpp"
-#include "agent_panel/dispatches.hpp"
+#include "dispatch/dispatches.hpp"
 #include "agent_panel/composer/mention_picker.hpp"
 #include "agent_panel/composer/plan_card.hpp"
 #include "agent_panel/composer/slash_popup.hpp"

@@ -6,7 +6,7 @@
 
 #include "agent_panel/composer/accent_glow.hpp"
 #include "agent_panel/composer/composer_caches.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "credentials/codex_session.hpp"

@@ -9,7 +9,7 @@
 #include "agent/context/size_estimate.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/campaigns/campaign_launch.hpp"
-#include "agent_panel/dispatches.hpp"
+#include "dispatch/dispatches.hpp"
 #include "agent_panel/mission_tracking.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "brain/base/maintenance_services.hpp"

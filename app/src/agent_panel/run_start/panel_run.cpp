@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "account_manager/model_picker.hpp"
 #include "agent/context/context_window.hpp"
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/providers/model_rules.hpp"
@@ -11,7 +12,6 @@
 #include "agent/roster/progress.hpp"
 #include "agent/run_start/model_route.hpp"
 #include "agent/run_start/run_request.hpp"
-#include "agent_panel/model_picker.hpp"
 #include "agent_panel/queue_window/queue_actions.hpp"
 #include "avatars/avatars.hpp"
 #include "brain/telemetry/model_price.hpp"

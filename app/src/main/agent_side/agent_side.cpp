@@ -21,9 +21,10 @@
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/panel_phone_link_host.hpp"
+#include "agent_panel/panel_account_host.hpp"
 #include "agent_panel/codec_step.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/welcome_screen.hpp"
 #include "credentials/accounts.hpp"
@@ -331,8 +332,9 @@ bool AgentSide::model_usable() {
 }
 
 void AgentSide::draw_account_manager(ui::Context& ctx) {
+  agent_panel::PanelAccountHost panel_host(*panel_);
   const accounts::HostOutcome host =
-      accounts::show_account_manager_host(ctx, *account_manager_, *panel_, account_services());
+      accounts::show_account_manager_host(ctx, *account_manager_, panel_host, account_services());
   account_manager_closed_ = host.closed;
   // The welcome's model card asks again at once.
   if (host.accounts_reloaded) {

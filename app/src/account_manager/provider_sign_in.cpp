@@ -1,14 +1,14 @@
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/provider_sign_in.hpp"
+#include "account_manager/provider_sign_in.hpp"
 
 #include <system_error>
 #include <utility>
 
 #include "agent/model/events.hpp"
 #include "agent/run_start/model_offer.hpp"
-#include "agent_panel/model_lists.hpp"
-#include "agent_panel/model_picker.hpp"
-#include "agent_panel/run_start/panel_run.hpp"
+#include "account_manager/account_host.hpp"
+#include "account_manager/model_lists.hpp"
+#include "account_manager/model_picker.hpp"
+#include "chat_parts/run_services.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/codex_sign_in.hpp"
 #include "credentials/grok_session.hpp"
@@ -62,30 +62,30 @@ void send_sign_in_result(const ChannelPtr<SignInResult>& out, ui::Context& ctx, 
 }
 
 // Marks a browser sign-in as running, or says one already does. True: start it.
-bool claim_browser_sign_in(AgentPanel& panel, std::uint8_t provider, std::string_view busy, std::string_view opening,
+bool claim_browser_sign_in(AccountHost& host, std::uint8_t provider, std::string_view busy, std::string_view opening,
                            ui::Context& ctx) {
-  if (panel.model_lists.sign_in_in_progress) {
-    panel.model_lists.sign_in_status = std::string(busy);
+  if (host.model_lists().sign_in_in_progress) {
+    host.model_lists().sign_in_status = std::string(busy);
     ctx.request_repaint("sign_in");
     return false;
   }
-  panel.model_lists.sign_in_in_progress = true;
-  panel.model_lists.sign_in_provider = provider;
-  panel.model_lists.sign_in_status = std::string(opening);
+  host.model_lists().sign_in_in_progress = true;
+  host.model_lists().sign_in_provider = provider;
+  host.model_lists().sign_in_status = std::string(opening);
   return true;
 }
 
 // A sign-in the window cannot run (no engine services) ends at once through
 // the same channel, so the drain clears the running state as usual.
-void fail_sign_in_now(AgentPanel& panel, ui::Context& ctx, std::string text) {
-  send_sign_in_result(panel.services.jobs.sign_in, ctx, Error(ErrorKind::Other, std::move(text)));
+void fail_sign_in_now(AccountHost& host, ui::Context& ctx, std::string text) {
+  send_sign_in_result(host.services().jobs.sign_in, ctx, Error(ErrorKind::Other, std::move(text)));
 }
 
-void start_grok_sign_in(AgentPanel& panel, ui::Context& ctx) {
-  if (!claim_browser_sign_in(panel, 0, kGrokSignInBusy, kGrokOpeningBrowser, ctx)) return;
-  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
+void start_grok_sign_in(AccountHost& host, ui::Context& ctx) {
+  if (!claim_browser_sign_in(host, 0, kGrokSignInBusy, kGrokOpeningBrowser, ctx)) return;
+  const std::shared_ptr<PanelRunServices> svc = host.services().run_services;
   if (!svc || svc->start.grok == nullptr || !svc->open_browser) {
-    fail_sign_in_now(panel, ctx, "Grok sign-in is not available in this window.");
+    fail_sign_in_now(host, ctx, "Grok sign-in is not available in this window.");
     return;
   }
   // The issuer is read from the settings file by the job, at each sign-in.
@@ -93,7 +93,7 @@ void start_grok_sign_in(AgentPanel& panel, ui::Context& ctx) {
   context.clock = svc->clock;
   post_sign_in_job(*svc, [sessions = svc->start.grok, open = svc->open_browser, context = std::move(context),
                           dir = svc->xai_oauth_config_dir, port = svc->grok_callback_port,
-                          out = panel.services.jobs.sign_in, read = model_connection_read(panel.services),
+                          out = host.services().jobs.sign_in, read = model_connection_read(host.services()),
                           ctx](const CancelFlag& stop) mutable {
     context.oauth = credentials::xai_oauth_config_from_settings(dir);
     credentials::XaiBrowserSignInOptions options;
@@ -103,15 +103,15 @@ void start_grok_sign_in(AgentPanel& panel, ui::Context& ctx) {
   });
 }
 
-void start_chatgpt_sign_in(AgentPanel& panel, ui::Context& ctx) {
-  if (!claim_browser_sign_in(panel, 1, kChatGptSignInBusy, kChatGptOpeningBrowser, ctx)) return;
-  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
+void start_chatgpt_sign_in(AccountHost& host, ui::Context& ctx) {
+  if (!claim_browser_sign_in(host, 1, kChatGptSignInBusy, kChatGptOpeningBrowser, ctx)) return;
+  const std::shared_ptr<PanelRunServices> svc = host.services().run_services;
   if (!svc || svc->start.codex == nullptr || !svc->open_browser) {
-    fail_sign_in_now(panel, ctx, "ChatGPT sign-in is not available in this window.");
+    fail_sign_in_now(host, ctx, "ChatGPT sign-in is not available in this window.");
     return;
   }
-  post_sign_in_job(*svc, [sessions = svc->start.codex, open = svc->open_browser, out = panel.services.jobs.sign_in,
-                          read = model_connection_read(panel.services), ctx](const CancelFlag& stop) mutable {
+  post_sign_in_job(*svc, [sessions = svc->start.codex, open = svc->open_browser, out = host.services().jobs.sign_in,
+                          read = model_connection_read(host.services()), ctx](const CancelFlag& stop) mutable {
     send_sign_in_result(out, ctx, credentials::codex_browser_sign_in(*sessions, open, &stop), &read);
   });
 }
@@ -123,8 +123,8 @@ void remove_session_files(const std::vector<std::filesystem::path>& files) {
   }
 }
 
-void sign_out_of_grok(AgentPanel& panel, ui::Context& ctx) {
-  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
+void sign_out_of_grok(AccountHost& host, ui::Context& ctx) {
+  const std::shared_ptr<PanelRunServices> svc = host.services().run_services;
   // 1.-2. The stored session is forgotten by a job: the session to revoke
   // taken, the stored record under both service names and every plain file
   // removed, and only then the process-wide cache emptied, so a read between
@@ -132,7 +132,7 @@ void sign_out_of_grok(AgentPanel& panel, ui::Context& ctx) {
   // with the credential files as it left them.
   if (svc && svc->start.grok != nullptr) {
     post_sign_in_job(*svc, [sessions = svc->start.grok, secrets = svc->secrets, dir = svc->xai_oauth_config_dir,
-                            read = model_connection_read(panel.services), out = panel.services.jobs.model_connection_changed,
+                            read = model_connection_read(host.services()), out = host.services().jobs.model_connection_changed,
                             ctx](const CancelFlag&) mutable {
       std::optional<credentials::GrokSession> revoked = sessions->current_grok_session();
       if (secrets != nullptr) secrets->delete_secret(credentials::kGrokSessionKey);
@@ -149,54 +149,54 @@ void sign_out_of_grok(AgentPanel& panel, ui::Context& ctx) {
     });
   }
   // 3.-4.
-  panel.services.account_models = agent::run_start::builtin_grok_offer();
-  panel.model_lists.xai_models_loading = false;
-  panel.model_lists.xai_models_loaded = false;
-  panel.model_lists.model_status.reset();
-  panel.model_lists.sign_in_status = "Signed out.";
+  host.services().account_models = agent::run_start::builtin_grok_offer();
+  host.model_lists().xai_models_loading = false;
+  host.model_lists().xai_models_loaded = false;
+  host.model_lists().model_status.reset();
+  host.model_lists().sign_in_status = "Signed out.";
   // 5.-6.
-  publish_grok_auth_status(panel.services, false);
+  publish_grok_auth_status(host.services(), false);
   ctx.request_repaint("sign_out");
 }
 
-void sign_out_of_chatgpt(AgentPanel& panel, ui::Context& ctx) {
-  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
+void sign_out_of_chatgpt(AccountHost& host, ui::Context& ctx) {
+  const std::shared_ptr<PanelRunServices> svc = host.services().run_services;
   // The stored session and its plain files go in a job, which answers with
   // the credential files as it left them.
   if (svc && svc->start.codex != nullptr) {
     post_sign_in_job(*svc, [sessions = svc->start.codex, secrets = svc->secrets,
-                            read = model_connection_read(panel.services), out = panel.services.jobs.model_connection_changed,
+                            read = model_connection_read(host.services()), out = host.services().jobs.model_connection_changed,
                             ctx](const CancelFlag&) mutable {
       if (secrets != nullptr) secrets->delete_secret(credentials::kCodexSessionKey);
       remove_session_files(sessions->codex_session_file_candidates());
       if (out->send(read())) ctx.request_repaint("sign_out");
     });
   }
-  panel.services.codex_models = agent::run_start::builtin_codex_offer();
-  panel.model_lists.sign_in_status = "Signed out of ChatGPT.";
-  if (panel.services.provider_family != settings::ActiveProvider::Codex || panel.services.selected_account) return;
+  host.services().codex_models = agent::run_start::builtin_codex_offer();
+  host.model_lists().sign_in_status = "Signed out of ChatGPT.";
+  if (host.services().provider_family != settings::ActiveProvider::Codex || host.services().selected_account) return;
   std::optional<settings::ActiveProvider> next;
-  if (grok_session_stored(panel.services)) {
+  if (grok_session_stored(host.services())) {
     next = settings::ActiveProvider::Grok;
-  } else if (panel.services.github.github_login) {
+  } else if (host.services().github.github_login) {
     next = settings::ActiveProvider::Copilot;
   }
   if (!next) return;
-  panel.services.provider_family = *next;
+  host.services().provider_family = *next;
   save_active_provider(ChoiceFiles{settings::UserFolders::for_user()}, *next);
 }
 
-void start_github_sign_in(AgentPanel& panel) {
-  panel.commands->push(app::cmd::RunInTerminal{std::string(kGitHubLoginCommand)});
-  panel.model_lists.sign_in_status = std::string(kGitHubSignInStatus);
-  panel.services.github.github_recheck_pending = true;
-  panel.services.github.github_checked = false;
-  panel.services.github.github_checked_at.reset();
+void start_github_sign_in(AccountHost& host) {
+  host.commands().push(app::cmd::RunInTerminal{std::string(kGitHubLoginCommand)});
+  host.model_lists().sign_in_status = std::string(kGitHubSignInStatus);
+  host.services().github.github_recheck_pending = true;
+  host.services().github.github_checked = false;
+  host.services().github.github_checked_at.reset();
 }
 
-void start_github_sign_out(AgentPanel& panel, ui::Context& ctx) {
-  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
-  auto run_logout = [out = panel.services.jobs.github_sign_out, ctx](const CancelFlag& stop) mutable {
+void start_github_sign_out(AccountHost& host, ui::Context& ctx) {
+  const std::shared_ptr<PanelRunServices> svc = host.services().run_services;
+  auto run_logout = [out = host.services().jobs.github_sign_out, ctx](const CancelFlag& stop) mutable {
     git::CommandBounds bounds;
     bounds.stop = stop;
     auto ran = git::run_gh_command(std::nullopt, {"auth", "logout", "--hostname", "github.com"}, bounds);
@@ -239,26 +239,26 @@ bool drain_github_sign_out(PanelServices& panel, ModelListState& lists) {
   return took;
 }
 
-PhoneSignInOutcome take_phone_sign_in_request(AgentPanel& panel, std::string_view provider,
+PhoneSignInOutcome take_phone_sign_in_request(AccountHost& host, std::string_view provider,
                                               std::shared_ptr<credentials::PhoneHubServices> hub, ui::Context& ctx) {
   if (provider != kGrokPhoneProvider) return PhoneSignInOutcome::Ignored;
   // Whichever provider's sign-in runs, a second one would race it for the
   // status line and the result channel.
-  if (panel.model_lists.sign_in_in_progress) return PhoneSignInOutcome::Busy;
-  panel.model_lists.sign_in_in_progress = true;
-  panel.model_lists.sign_in_provider = 0;
-  panel.model_lists.sign_in_status = std::string(kGrokPhoneWaiting);
+  if (host.model_lists().sign_in_in_progress) return PhoneSignInOutcome::Busy;
+  host.model_lists().sign_in_in_progress = true;
+  host.model_lists().sign_in_provider = 0;
+  host.model_lists().sign_in_status = std::string(kGrokPhoneWaiting);
   ctx.request_repaint("phone sign-in");
-  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
+  const std::shared_ptr<PanelRunServices> svc = host.services().run_services;
   if (!svc || svc->start.grok == nullptr || !hub) {
-    fail_sign_in_now(panel, ctx, "Grok sign-in is not available in this window.");
+    fail_sign_in_now(host, ctx, "Grok sign-in is not available in this window.");
     return PhoneSignInOutcome::Started;
   }
   credentials::XaiSignInContext context;
   context.clock = svc->clock;
   post_sign_in_job(*svc, [sessions = svc->start.grok, hub = std::move(hub), context = std::move(context),
-                          dir = svc->xai_oauth_config_dir, out = panel.services.jobs.sign_in,
-                          read = model_connection_read(panel.services), ctx](const CancelFlag&) mutable {
+                          dir = svc->xai_oauth_config_dir, out = host.services().jobs.sign_in,
+                          read = model_connection_read(host.services()), ctx](const CancelFlag&) mutable {
     context.oauth = credentials::xai_oauth_config_from_settings(dir);
     send_sign_in_result(out, ctx, credentials::xai_device_sign_in(*sessions, *hub, context), &read);
   });
@@ -274,26 +274,26 @@ bool grok_session_stored(PanelServices& panel) {
   return panel.run_services && panel.run_services->start.grok != nullptr && model_connection_facts(panel).grok_signed_in;
 }
 
-void AgentPanel::handle_provider_sign_in(std::uint8_t action, ui::Context& ctx) {
-  services.github.connection_cache.reset();
+void handle_provider_sign_in(AccountHost& host, std::uint8_t action, ui::Context& ctx) {
+  host.services().github.connection_cache.reset();
   switch (static_cast<ProviderSignInAction>(action)) {
     case ProviderSignInAction::GrokSignIn:
-      start_grok_sign_in(*this, ctx);
+      start_grok_sign_in(host, ctx);
       break;
     case ProviderSignInAction::GrokSignOut:
-      sign_out_of_grok(*this, ctx);
+      sign_out_of_grok(host, ctx);
       break;
     case ProviderSignInAction::ChatGptSignIn:
-      start_chatgpt_sign_in(*this, ctx);
+      start_chatgpt_sign_in(host, ctx);
       break;
     case ProviderSignInAction::ChatGptSignOut:
-      sign_out_of_chatgpt(*this, ctx);
+      sign_out_of_chatgpt(host, ctx);
       break;
     case ProviderSignInAction::GitHubSignIn:
-      start_github_sign_in(*this);
+      start_github_sign_in(host);
       break;
     case ProviderSignInAction::GitHubSignOut:
-      start_github_sign_out(*this, ctx);
+      start_github_sign_out(host, ctx);
       break;
     case ProviderSignInAction::None:
     default:

@@ -1,4 +1,4 @@
-#include "agent_panel/accent_tint.hpp"
+#include "account_manager/accent_tint.hpp"
 
 #include <imgui.h>
 

@@ -18,7 +18,7 @@
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
+class DispatchHost;
 
 // The acceptance rule of the automations file is the engine's.
 using engine::automations_file_accepted;
@@ -30,13 +30,13 @@ inline constexpr std::string_view kAutomationsWaitNote =
 
 // The automation run of pass step 9 (every 2 s: one at a time, only while
 // everything is idle); true when a run started.
-bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, ui::Context& ctx);
+bool run_automations(DispatchHost& host, const std::optional<std::filesystem::path>& workspace, ui::Context& ctx);
 
 // Drain step 16: the automation chats whose run ended, highest position
 // first, closed and recorded.
-void finish_automation_runs(AgentPanel& panel, ui::Context& ctx);
+void finish_automation_runs(DispatchHost& host, ui::Context& ctx);
 
 // The approval window ("Automations from this project") while it is open.
-void draw_automation_approval(ui::Context& ctx, AgentPanel& panel);
+void draw_automation_approval(ui::Context& ctx, DispatchHost& host);
 
 }  // namespace vessarin::agent_panel

@@ -24,7 +24,6 @@ class GrokSessions;
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
 struct ModelListState;
 
 inline constexpr std::chrono::milliseconds kCopilotListLimit{30'000};

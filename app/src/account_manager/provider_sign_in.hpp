@@ -3,7 +3,7 @@
 // three sign-outs. Controls never call these directly: they hand back a
 // `ProviderSignInAction` byte (the transcript's re-sign-in button, the
 // Account Manager's detail column) and their host passes it to
-// `AgentPanel::handle_provider_sign_in` after drawing.
+// `handle_provider_sign_in` after drawing.
 //
 // The browser sign-ins, the Grok and ChatGPT sign-outs and the GitHub
 // sign-out block (on the browser, the credential store, `gh`), so they run on
@@ -32,7 +32,7 @@ class PhoneHubServices;
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
+class AccountHost;
 struct ModelListState;
 
 enum class ProviderSignInAction : std::uint8_t {
@@ -78,8 +78,12 @@ enum class PhoneSignInOutcome : std::uint8_t {
 // to the phones through `hub`, its result through the panel's sign-in
 // channel (the event drain ends the running state as for the browser
 // sign-ins).
-PhoneSignInOutcome take_phone_sign_in_request(AgentPanel& panel, std::string_view provider,
+PhoneSignInOutcome take_phone_sign_in_request(AccountHost& host, std::string_view provider,
                                               std::shared_ptr<credentials::PhoneHubServices> hub, ui::Context& ctx);
+
+// Carries out a `ProviderSignInAction` a control chose (0: none), after
+// forgetting the cached answer whether any model connection exists.
+void handle_provider_sign_in(AccountHost& host, std::uint8_t action, ui::Context& ctx);
 
 // The status line of a finished `gh auth logout`: "gh logout: {error}" when it
 // could not start, "gh logout: {stderr, trimmed}" on a non-zero exit, else

@@ -1,4 +1,4 @@
-#include "agent_panel/dispatches.hpp"
+#include "dispatch/dispatches.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,9 +8,7 @@
 
 #include "agent/roster/roster_services.hpp"
 #include "agent/run_start/model_route.hpp"
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_helpers.hpp"
-#include "agent_panel/run_start/panel_run.hpp"
+#include "dispatch/dispatch_host.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/closing_summary.hpp"
@@ -21,6 +19,7 @@
 #include "mission_board/agent_router.hpp"
 #include "tool_cards/diff_card.hpp"
 #include "util/text.hpp"
+#include "widgets/name_colour.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -56,9 +55,9 @@ BlockingPool* dsp_pool(const PanelServices& svc) {
 
 NoticeSink dsp_notices() { return NoticeSink::standard_error(); }
 
-ChatChannel* dsp_chat_by_id(AgentPanel& panel, std::uint64_t channel_id, ProjectSession** owner = nullptr,
+ChatChannel* dsp_chat_by_id(DispatchHost& host, std::uint64_t channel_id, ProjectSession** owner = nullptr,
                             std::optional<std::size_t>* index = nullptr) {
-  for (ProjectSession& s : panel.sessions) {
+  for (ProjectSession& s : host.open_sessions().sessions) {
     if (s.visible.channel_id == channel_id) {
       if (owner) *owner = &s;
       if (index) *index = std::nullopt;
@@ -98,15 +97,15 @@ std::optional<agent::roster::Agent> dsp_choose_agent(const std::shared_ptr<Panel
 }
 
 chat_text::Rgba8 dsp_colour(std::string_view name) {
-  const ui::Color32 c = name_hue_color(name);
+  const ui::Color32 c = widgets::name_hue_color(name);
   return chat_text::Rgba8{c.r, c.g, c.b, 255};
 }
 
 // Raises the number counter above every card and kept number in the
 // transcripts, scanning only what was added since the last look.
-void dsp_scan_numbers(AgentPanel& panel) {
-  auto& scanned = panel.services.dispatches.scanned_entries;
-  for_each_chat(panel, [&](const ChatChannel& c) {
+void dsp_scan_numbers(DispatchHost& host) {
+  auto& scanned = host.services().dispatches.scanned_entries;
+  host.open_sessions().for_each_chat([&](const ChatChannel& c) {
     const auto& entries = c.transcript.entries;
     std::size_t& seen = scanned[c.channel_id];
     if (seen > entries.size()) seen = 0;  // replaced (an opened chat)
@@ -302,47 +301,47 @@ void dsp_complete_card(PanelServices& svc, PanelSessions chats, std::uint64_t n,
   publish_dispatch_card(svc, chats, n);
 }
 
-void dsp_drop_chat(AgentPanel& panel, ProjectSession& project, std::size_t index) {
-  panel.services.dispatches.scanned_entries.erase(project.channels[index].channel_id);
+void dsp_drop_chat(DispatchHost& host, ProjectSession& project, std::size_t index) {
+  host.services().dispatches.scanned_entries.erase(project.channels[index].channel_id);
   project.channels.erase(project.channels.begin() + static_cast<std::ptrdiff_t>(index));
-  panel.chats_changed = true;
+  host.note_chats_changed();
 }
 
 // A waiting request's chat, once its worktree is known: made, the card
 // marked running, the run started in the background.
-void dsp_start_dispatch_chat(AgentPanel& panel, ui::Context& ctx, DispatchWorktreeMade made) {
-  PanelServices& svc = panel.services;
+void dsp_start_dispatch_chat(DispatchHost& host, ui::Context& ctx, DispatchWorktreeMade made) {
+  PanelServices& svc = host.services();
   auto prep = svc.dispatches.preparing.find(made.dispatch_no);
   const std::optional<agent::roster::Agent> agent = made.agent;
   if (prep != svc.dispatches.preparing.end()) svc.dispatches.preparing.erase(prep);
   const DispatchRequest& req = made.request;
   const std::string name =
       agent && !text::is_blank(agent->display_name) ? agent->display_name : std::string("Specialist");
-  update_dispatch_card(panel.open_sessions(), req.dispatch_no, [&](chat_text::DispatchCard& c) {
+  update_dispatch_card(host.open_sessions(), req.dispatch_no, [&](chat_text::DispatchCard& c) {
     c.name = name;
     c.colour = dsp_colour(name);
   });
   std::filesystem::path run_folder = req.workspace;
   if (!made.worktree) {
-    if (any_run_active(panel.sessions)) {
-      update_dispatch_card(panel.open_sessions(), req.dispatch_no, [&](chat_text::DispatchCard& c) {
+    if (any_run_active(host.open_sessions().sessions)) {
+      update_dispatch_card(host.open_sessions(), req.dispatch_no, [&](chat_text::DispatchCard& c) {
         c.queued = true;
         c.detail = "waiting for idle tree (" + made.error + ")";
       });
-      publish_dispatch_card(svc, panel.open_sessions(), req.dispatch_no);
+      publish_dispatch_card(svc, host.open_sessions(), req.dispatch_no);
       svc.dispatches.dispatch_requests.push_front(req);
       svc.dispatches.retry_after = ctx.time() + kWaitingRetrySeconds;
       return;
     }
-    update_dispatch_card(panel.open_sessions(), req.dispatch_no, [&](chat_text::DispatchCard& c) {
+    update_dispatch_card(host.open_sessions(), req.dispatch_no, [&](chat_text::DispatchCard& c) {
       c.detail = "no worktree (" + made.error + ") \u2014 running in place\u2026";
     });
   } else {
     run_folder = made.worktree->path;
   }
-  ProjectSession* project = panel.session_of(req.workspace);
-  if (project == nullptr) project = &panel.shown();
-  ChatChannel chat = panel.new_chat();
+  ProjectSession* project = host.session_of(req.workspace);
+  if (project == nullptr) project = &host.shown();
+  ChatChannel chat = host.new_chat();
   chat.agent = agent;
   chat.dispatch_id = req.dispatch_no;
   chat.project_folder = req.workspace;
@@ -351,7 +350,7 @@ void dsp_start_dispatch_chat(AgentPanel& panel, ui::Context& ctx, DispatchWorktr
     chat.isolation_branch = made.worktree->branch;
   }
   project->channels.push_back(std::move(chat));
-  panel.chats_changed = true;
+  host.note_chats_changed();
   ChatChannel& started = project->channels.back();
   // The dispatch was confirmed (by the operator or the delegating run) and
   // its edits go to a worktree of its own that is merged back: the
@@ -365,36 +364,36 @@ void dsp_start_dispatch_chat(AgentPanel& panel, ui::Context& ctx, DispatchWorktr
   args.model = current_model_id(svc);
   args.mode = settings::PermissionMode::AcceptEdits;
   args.agent = agent;
-  start_run_from_panel(svc, started, ctx, std::move(args));
+  host.start_run(started, ctx, std::move(args));
   // A run that could not start ends the dispatch as failed at the next
   // drain, so its card does not spin for ever.
   if (!started.run.running && !started.report.last_error) started.report.last_error = "the run did not start";
-  update_dispatch_card(panel.open_sessions(), req.dispatch_no, [&](chat_text::DispatchCard& c) {
+  update_dispatch_card(host.open_sessions(), req.dispatch_no, [&](chat_text::DispatchCard& c) {
     c.queued = false;
     c.running = started.run.running;
     if (c.detail == kDispatchStarting) c.detail.clear();
   });
-  publish_dispatch_card(svc, panel.open_sessions(), req.dispatch_no);
+  publish_dispatch_card(svc, host.open_sessions(), req.dispatch_no);
   ctx.request_repaint("dispatch started");
 }
 
-void dsp_apply_finished(AgentPanel& panel, DispatchFinished done) {
+void dsp_apply_finished(DispatchHost& host, DispatchFinished done) {
   ProjectSession* project = nullptr;
   std::optional<std::size_t> index;
-  panel.services.dispatches.git_in_flight.erase(done.channel_id);
-  ChatChannel* chat = dsp_chat_by_id(panel, done.channel_id, &project, &index);
+  host.services().dispatches.git_in_flight.erase(done.channel_id);
+  ChatChannel* chat = dsp_chat_by_id(host, done.channel_id, &project, &index);
   DispatchOutcome counts;
   if (chat != nullptr) counts = dispatch_outcome(*chat);
-  if (done.checkout_changed) panel.shipping.checkout_changed = true;
-  if (chat != nullptr && index) dsp_drop_chat(panel, *project, *index);
-  dsp_complete_card(panel.services, panel.open_sessions(), done.dispatch_no, std::move(done.synthesis), counts);
+  if (done.checkout_changed) host.shipping().checkout_changed = true;
+  if (chat != nullptr && index) dsp_drop_chat(host, *project, *index);
+  dsp_complete_card(host.services(), host.open_sessions(), done.dispatch_no, std::move(done.synthesis), counts);
 }
 
-void dsp_apply_isolated_merge(AgentPanel& panel, IsolatedMergeDone done) {
-  panel.services.dispatches.git_in_flight.erase(done.channel_id);
+void dsp_apply_isolated_merge(DispatchHost& host, IsolatedMergeDone done) {
+  host.services().dispatches.git_in_flight.erase(done.channel_id);
   ProjectSession* project = nullptr;
-  ChatChannel* chat = dsp_chat_by_id(panel, done.channel_id, &project);
-  if (done.checkout_changed) panel.shipping.checkout_changed = true;
+  ChatChannel* chat = dsp_chat_by_id(host, done.channel_id, &project);
+  if (done.checkout_changed) host.shipping().checkout_changed = true;
   if (chat == nullptr) return;
   chat->merge_pending = false;
   if (!done.merged) {
@@ -408,9 +407,9 @@ void dsp_apply_isolated_merge(AgentPanel& panel, IsolatedMergeDone done) {
   chat->transcript.entries.push_back(new_transcript_entry(EntryRole::Note, std::string(kIsolatedMergedNote)));
 }
 
-void dsp_apply_isolated_worktree(AgentPanel& panel, IsolatedWorktreeMade made) {
-  panel.services.dispatches.git_in_flight.erase(made.channel_id);
-  ChatChannel* chat = dsp_chat_by_id(panel, made.channel_id);
+void dsp_apply_isolated_worktree(DispatchHost& host, IsolatedWorktreeMade made) {
+  host.services().dispatches.git_in_flight.erase(made.channel_id);
+  ChatChannel* chat = dsp_chat_by_id(host, made.channel_id);
   if (chat == nullptr) return;
   if (!made.worktree) {
     chat->transcript.entries.push_back(new_transcript_entry(EntryRole::Error, std::move(made.error)));
@@ -428,14 +427,14 @@ void dsp_apply_isolated_worktree(AgentPanel& panel, IsolatedWorktreeMade made) {
 
 // 13. Needs-you follows each dispatch chat's question; a changed card is
 // published (an unchanged one is not sent again every frame).
-void dsp_refresh_cards(AgentPanel& panel) {
+void dsp_refresh_cards(DispatchHost& host) {
   struct Live {
     std::uint64_t n;
     bool asks;
     std::optional<std::string> activity;
   };
   std::vector<Live> live;
-  for_each_chat(panel, [&](const ChatChannel& c) {
+  host.open_sessions().for_each_chat([&](const ChatChannel& c) {
     if (!c.dispatch_id) return;
     // The line the dispatch chat's own tail shows; a streaming reply has
     // none, and the card keeps the line it had.
@@ -444,24 +443,24 @@ void dsp_refresh_cards(AgentPanel& panel) {
     live.push_back({*c.dispatch_id, c.run.pending_question.has_value(), std::move(activity)});
   });
   for (Live& l : live) {
-    const chat_text::DispatchCard* card = find_dispatch_card(panel.open_sessions(), l.n);
+    const chat_text::DispatchCard* card = find_dispatch_card(host.open_sessions(), l.n);
     if (card == nullptr) continue;
     const bool new_activity = l.activity && card->running && card->activity != l.activity;
     if (card->needs_answer == l.asks && !new_activity) continue;
-    update_dispatch_card(panel.open_sessions(), l.n, [&](chat_text::DispatchCard& c) {
+    update_dispatch_card(host.open_sessions(), l.n, [&](chat_text::DispatchCard& c) {
       c.needs_answer = l.asks;
       if (new_activity) c.activity = std::move(l.activity);
     });
-    publish_dispatch_card(panel.services, panel.open_sessions(), l.n);
+    publish_dispatch_card(host.services(), host.open_sessions(), l.n);
   }
 }
 
 // 14. Finished dispatch chats, in list order: without a worktree the card
 // completes at once; with one the commit, merge and removal run on the
 // workspace's lane and the chat stays listed until the answer.
-void dsp_finish_dispatches(AgentPanel& panel, ui::Context& ctx) {
-  PanelServices& svc = panel.services;
-  for (ProjectSession& project : panel.sessions) {
+void dsp_finish_dispatches(DispatchHost& host, ui::Context& ctx) {
+  PanelServices& svc = host.services();
+  for (ProjectSession& project : host.open_sessions().sessions) {
     for (std::size_t i = 0; i < project.channels.size();) {
       ChatChannel& c = project.channels[i];
       if (!c.dispatch_id || c.run.running || svc.dispatches.git_in_flight.contains(c.channel_id)) {
@@ -487,16 +486,16 @@ void dsp_finish_dispatches(AgentPanel& panel, ui::Context& ctx) {
         continue;
       }
       std::string synthesis = error ? "The specialist stopped with an error: " + *error : outcome.summary;
-      dsp_drop_chat(panel, project, i);
-      dsp_complete_card(svc, panel.open_sessions(), n, std::move(synthesis), outcome);
+      dsp_drop_chat(host, project, i);
+      dsp_complete_card(svc, host.open_sessions(), n, std::move(synthesis), outcome);
     }
   }
 }
 
 // 15. Finished isolated chats merge back: the shown chat, then the list.
-void dsp_merge_isolated(AgentPanel& panel, ui::Context& ctx) {
-  PanelServices& svc = panel.services;
-  for (ProjectSession& project : panel.sessions) {
+void dsp_merge_isolated(DispatchHost& host, ui::Context& ctx) {
+  PanelServices& svc = host.services();
+  for (ProjectSession& project : host.open_sessions().sessions) {
     if (project.folder.empty()) continue;
     project.for_each([&](ChatChannel& c) {
       if (!c.isolated || !c.merge_pending || c.run.running || !c.isolation_worktree || !c.isolation_branch ||
@@ -636,12 +635,12 @@ void run_dispatch_next(PanelServices& svc, std::uint64_t dispatch_no) {
   q.push_front(std::move(moved));
 }
 
-bool launch_dispatches(AgentPanel& panel, ui::Context& ctx) {
-  PanelServices& svc = panel.services;
+bool launch_dispatches(DispatchHost& host, ui::Context& ctx) {
+  PanelServices& svc = host.services();
   DispatchBoard& board = svc.dispatches;
   if (board.dispatch_requests.empty() || ctx.time() < board.retry_after) return false;
   std::size_t busy = board.preparing.size();
-  for_each_chat(panel, [&](const ChatChannel& c) {
+  host.open_sessions().for_each_chat([&](const ChatChannel& c) {
     if (c.dispatch_id && c.run.running) ++busy;
   });
   const std::size_t limit = agent::run_start::mission_concurrency_limit(svc.settings_mirror.mission_concurrency);
@@ -650,9 +649,9 @@ bool launch_dispatches(AgentPanel& panel, ui::Context& ctx) {
   while (!board.dispatch_requests.empty() && free > 0) {
     DispatchRequest req = std::move(board.dispatch_requests.front());
     board.dispatch_requests.pop_front();
-    update_dispatch_card(panel.open_sessions(), req.dispatch_no,
+    update_dispatch_card(host.open_sessions(), req.dispatch_no,
                          [&](chat_text::DispatchCard& c) { c.detail = std::string(kDispatchStarting); });
-    publish_dispatch_card(svc, panel.open_sessions(), req.dispatch_no);
+    publish_dispatch_card(svc, host.open_sessions(), req.dispatch_no);
     // The agent is chosen by the job (the roster and the routing read files);
     // the card takes its name when the answer lands.
     board.preparing[req.dispatch_no] = std::nullopt;
@@ -679,31 +678,31 @@ bool launch_dispatches(AgentPanel& panel, ui::Context& ctx) {
   return launched;
 }
 
-void drain_dispatch_steps(AgentPanel& panel, ui::Context& ctx) {
-  PanelServices& svc = panel.services;
+void drain_dispatch_steps(DispatchHost& host, ui::Context& ctx) {
+  PanelServices& svc = host.services();
   // The answers of the git jobs, in the order they came.
   while (std::optional<DispatchGitResult> r = svc.dispatches.results->try_recv()) {
     std::visit(
         [&](auto&& v) {
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, DispatchWorktreeMade>) {
-            dsp_start_dispatch_chat(panel, ctx, std::move(v));
+            dsp_start_dispatch_chat(host, ctx, std::move(v));
           } else if constexpr (std::is_same_v<T, DispatchFinished>) {
-            dsp_apply_finished(panel, std::move(v));
+            dsp_apply_finished(host, std::move(v));
           } else if constexpr (std::is_same_v<T, IsolatedMergeDone>) {
-            dsp_apply_isolated_merge(panel, std::move(v));
+            dsp_apply_isolated_merge(host, std::move(v));
           } else {
-            dsp_apply_isolated_worktree(panel, std::move(v));
+            dsp_apply_isolated_worktree(host, std::move(v));
           }
         },
         std::move(*r));
     ctx.request_repaint("dispatch git answer");
   }
-  dsp_scan_numbers(panel);
-  if (!panel.shown().folder.empty()) dsp_list_kept_branches(svc, panel.shown().folder);
-  dsp_refresh_cards(panel);
-  dsp_finish_dispatches(panel, ctx);
-  dsp_merge_isolated(panel, ctx);
+  dsp_scan_numbers(host);
+  if (!host.shown().folder.empty()) dsp_list_kept_branches(svc, host.shown().folder);
+  dsp_refresh_cards(host);
+  dsp_finish_dispatches(host, ctx);
+  dsp_merge_isolated(host, ctx);
 }
 
 void request_isolated_worktree(PanelServices& svc, ChatChannel& chat, const std::filesystem::path& workspace) {

@@ -1,6 +1,6 @@
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 
-#include "agent_panel/accent_tint.hpp"
+#include "account_manager/accent_tint.hpp"
 
 #include <imgui.h>
 
@@ -10,8 +10,8 @@
 #include <initializer_list>
 
 #include "agent/providers/model_rules.hpp"
-#include "agent_panel/model_lists.hpp"
-#include "agent_panel/panel_parts.hpp"
+#include "account_manager/model_lists.hpp"
+#include "account_manager/picker_state.hpp"
 #include "ui/icons.hpp"
 #include "window_api/app_command.hpp"
 #include "chat_text/text_helpers.hpp"

@@ -26,7 +26,7 @@
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
+class DispatchHost;
 
 inline constexpr std::string_view kDispatchStarting = "starting\u2026";
 inline constexpr std::string_view kDispatchDone = "Done.";
@@ -69,11 +69,11 @@ void run_dispatch_next(PanelServices& svc, std::uint64_t dispatch_no);
 // The pass's launcher: starts as many waiting requests as the free
 // parallel slots allow (their worktrees are made off the frame; the chats
 // start when the drain takes the answer). True when it started anything.
-bool launch_dispatches(AgentPanel& panel, ui::Context& ctx);
+bool launch_dispatches(DispatchHost& host, ui::Context& ctx);
 
 // The drain's steps: the git answers, the cards' needs-you, the finished
 // dispatches, and the merge back of finished isolated chats.
-void drain_dispatch_steps(AgentPanel& panel, ui::Context& ctx);
+void drain_dispatch_steps(DispatchHost& host, ui::Context& ctx);
 
 // The composer's isolate request for the shown chat.
 void request_isolated_worktree(PanelServices& svc, ChatChannel& chat, const std::filesystem::path& workspace);

@@ -1,4 +1,4 @@
-#include "agent_panel/model_lists.hpp"
+#include "account_manager/model_lists.hpp"
 
 #include <system_error>
 #include <utility>
@@ -8,9 +8,9 @@
 #include "agent/copilot/copilot_route.hpp"
 #include "agent/providers/account_models.hpp"
 #include "agent/providers/model_rules.hpp"
-#include "agent_panel/panel_parts.hpp"
-#include "agent_panel/provider_sign_in.hpp"
-#include "agent_panel/run_start/panel_run.hpp"
+#include "account_manager/picker_state.hpp"
+#include "account_manager/provider_sign_in.hpp"
+#include "chat_parts/run_services.hpp"
 #include "credentials/grok_session.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"

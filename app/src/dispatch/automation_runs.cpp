@@ -1,4 +1,4 @@
-#include "agent_panel/automation_runs.hpp"
+#include "dispatch/automation_runs.hpp"
 
 #include <imgui.h>
 
@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "agent/roster/roster_services.hpp"
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/run_start/panel_run.hpp"
 #include "brain/base/automations.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/closing_summary.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "dispatch/dispatch_host.hpp"
 #include "mission_board/agent_router.hpp"
 #include "review_queue/review_items.hpp"
 #include "util/blocking_pool.hpp"
@@ -56,9 +55,9 @@ void note_in(ChatChannel& chat, std::string text) {
 }
 
 // Any run of any chat of the panel.
-bool any_chat_running(AgentPanel& panel) {
+bool any_chat_running(DispatchHost& host) {
   bool running = false;
-  for_each_chat(panel, [&](const ChatChannel& c) { running = running || c.run.running; });
+  host.open_sessions().for_each_chat([&](const ChatChannel& c) { running = running || c.run.running; });
   return running;
 }
 
@@ -67,11 +66,11 @@ bool any_chat_running(AgentPanel& panel) {
 // no confirmed dispatch is queued or having its worktree made (such a
 // dispatch starts as soon as its tree is there, and an automation started
 // meanwhile would take the checkout from it).
-bool all_idle(AgentPanel& panel) {
-  const ChatChannel& fg = panel.visible();
-  const DispatchBoard& board = panel.services.dispatches;
-  return !any_chat_running(panel) && !fg.prompts.pending_kickoff && !fg.pending_dispatch_confirmation &&
-         fg.prompts.operator_queue.empty() && panel.phone.prompts.empty() && board.dispatch_requests.empty() &&
+bool all_idle(DispatchHost& host) {
+  const ChatChannel& fg = host.visible();
+  const DispatchBoard& board = host.services().dispatches;
+  return !any_chat_running(host) && !fg.prompts.pending_kickoff && !fg.pending_dispatch_confirmation &&
+         fg.prompts.operator_queue.empty() && !host.phone_prompts_waiting() && board.dispatch_requests.empty() &&
          board.preparing.empty();
 }
 
@@ -96,11 +95,11 @@ std::string cut_chars(std::string_view s, std::size_t n) { return std::string(te
 
 }  // namespace
 
-bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, ui::Context& ctx) {
+bool run_automations(DispatchHost& host, const std::optional<std::filesystem::path>& workspace, ui::Context& ctx) {
   if (!workspace) return false;
-  AutomationRunState& st = panel.automations;
+  AutomationRunState& st = host.automations();
   const double now = ctx.time();
-  PanelServices& svc = panel.services;
+  PanelServices& svc = host.services();
   const Clock& clock = automation_clock(svc);
   const workspace::AcceptedFiles* store = automation_store(svc);
   if (!st.check_job.valid()) {
@@ -109,7 +108,7 @@ bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::pat
     st.checked_at = now;
     // Ids whose chat is gone (closed, handed off) no longer hold the slot.
     std::set<std::string, std::less<>> live;
-    for_each_chat(panel, [&](const ChatChannel& c) {
+    host.open_sessions().for_each_chat([&](const ChatChannel& c) {
       if (c.automation_id) live.insert(*c.automation_id);
     });
     std::erase_if(st.running_automation_ids, [&](const std::string& id) { return !live.contains(id); });
@@ -154,19 +153,19 @@ bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::pat
   if (any_enabled) ctx.request_repaint_after(std::chrono::milliseconds(2100), "automation check");
   // An automations file that came with the project waits for the operator.
   if (any_enabled && (store == nullptr || !checked.accepted)) {
-    if (st.approval_waiting != workspace) panel.review.drop_cache();
+    if (st.approval_waiting != workspace) host.review().drop_cache();
     st.approval_waiting = *workspace;
-    if (st.approval_noted.insert(*workspace).second) note_in(panel.visible(), std::string(kAutomationsWaitNote));
+    if (st.approval_noted.insert(*workspace).second) note_in(host.visible(), std::string(kAutomationsWaitNote));
     return false;
   }
   st.approval_waiting.reset();
 
-  if (!all_idle(panel)) return false;
+  if (!all_idle(host)) return false;
   const std::vector<brain::Automation> due = brain::due_automations(list, clock.now_ms());
   if (due.empty()) return false;
   const brain::Automation& a = due.front();
   const rs::Admission admission =
-      rs::check_run_admission(admission_snapshot(svc, panel.shown(), panel.visible()), rs::RunAdmissionKind::AutomationFire, false);
+      rs::check_run_admission(admission_snapshot(svc, host.shown(), host.visible()), rs::RunAdmissionKind::AutomationFire, false);
   if (admission.blocked) {
     push_deferred_notice(svc, "automation fire", admission.reason);
     return false;
@@ -174,14 +173,14 @@ bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::pat
   std::optional<agent::roster::Agent> agent;
   if (const auto routed = checked.agents.find(a.id); routed != checked.agents.end()) agent = routed->second;
   const std::string title = text::is_blank(a.title) ? std::string("Automation") : std::string(text::trim(a.title));
-  ChatChannel chat = panel.new_chat();
+  ChatChannel chat = host.new_chat();
   chat.agent = agent;
   chat.automation_id = a.id;
   chat.project_folder = *workspace;
-  panel.shown().channels.push_back(std::move(chat));
+  host.shown().channels.push_back(std::move(chat));
   st.running_automation_ids.insert(a.id);
-  panel.chats_changed = true;
-  note_in(panel.visible(), rq::fill_holes("Automation \"{}\" is due \u2014 starting a background run ({}).",
+  host.note_chats_changed();
+  note_in(host.visible(), rq::fill_holes("Automation \"{}\" is due \u2014 starting a background run ({}).",
                                           chat_text::ellipsize_middle(title, 80), rq::short_id_label(a.id)));
   RunStartArgs args;
   args.project_folder = *workspace;
@@ -192,8 +191,8 @@ bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::pat
   args.mode = svc.agent_mode == settings::PermissionMode::Plan ? settings::PermissionMode::Plan
                                                                : settings::PermissionMode::AcceptEdits;
   args.agent = agent;
-  ChatChannel& started = panel.shown().channels.back();
-  start_run_from_panel(svc, started, ctx, std::move(args));
+  ChatChannel& started = host.shown().channels.back();
+  host.start_run(started, ctx, std::move(args));
   // A run that could not start is a failed run: its chat closes at the next
   // drain and the automation is paused with the reason, instead of being
   // tried again every two seconds.
@@ -228,40 +227,40 @@ FinishAnswer record_finished_automation(FinishAnswer asked, const std::filesyste
   return asked;
 }
 
-void post_finished_automation(AgentPanel& panel, const FinishAnswer& f) {
+void post_finished_automation(DispatchHost& host, const FinishAnswer& f) {
   const std::string& name = f.name;
   if (!f.run_error) {
     if (f.write_error) {
-      note_in(panel.visible(), rq::fill_holes("Automation \"{}\" finished but mark_fired failed: {}",
+      note_in(host.visible(), rq::fill_holes("Automation \"{}\" finished but mark_fired failed: {}",
                                               chat_text::ellipsize_middle(name, 60), *f.write_error));
       return;
     }
     std::string result = f.summary ? cut_chars(*f.summary, 120) : std::string();
     if (text::is_blank(result)) result = "completed";
-    note_in(panel.visible(),
+    note_in(host.visible(),
             rq::fill_holes("Automation \"{}\" finished: {}", chat_text::ellipsize_middle(name, 60), result));
     rq::ReviewItem item;
     item.kind = rq::ReviewKind::AutomationResult;
-    item.id = rq::fill_holes("automation-result:{}:{}", f.id, automation_clock(panel.services).now_ms());
+    item.id = rq::fill_holes("automation-result:{}:{}", f.id, automation_clock(host.services()).now_ms());
     item.title = rq::fill_holes("{} \u2014 {}", chat_text::ellipsize_middle(name, 48), result);
     item.source = "automation \u00b7 " + rq::short_id_label(f.id);
     item.target = rq::target::Focused{};
-    panel.review.push_automation_result(std::move(item));
+    host.review().push_automation_result(std::move(item));
   } else {
     const std::string reason = "run failed: " + cut_chars(*f.run_error, 160);
-    note_in(panel.visible(), rq::fill_holes("Automation \"{}\" failed and was paused: {}",
+    note_in(host.visible(), rq::fill_holes("Automation \"{}\" failed and was paused: {}",
                                             chat_text::ellipsize_middle(name, 60), reason));
-    panel.review.drop_cache();
+    host.review().drop_cache();
   }
 }
 
 }  // namespace
 
-void finish_automation_runs(AgentPanel& panel, ui::Context& ctx) {
-  PanelServices& svc = panel.services;
-  AutomationRunState& st = panel.automations;
+void finish_automation_runs(DispatchHost& host, ui::Context& ctx) {
+  PanelServices& svc = host.services();
+  AutomationRunState& st = host.automations();
   const workspace::AcceptedFiles* store = automation_store(svc);
-  for (ProjectSession& project : panel.sessions) {
+  for (ProjectSession& project : host.open_sessions().sessions) {
     struct Finished {
       std::string id;
       std::optional<std::string> error;
@@ -280,7 +279,7 @@ void finish_automation_runs(AgentPanel& panel, ui::Context& ctx) {
       const std::filesystem::path ws = project.channels[f.position].project_folder.value_or(project.folder);
       project.channels.erase(project.channels.begin() + static_cast<std::ptrdiff_t>(f.position));
       st.running_automation_ids.erase(f.id);
-      panel.chats_changed = true;
+      host.note_chats_changed();
       FinishAnswer asked;
       asked.seq = ++st.finish_asked;
       asked.id = std::move(f.id);
@@ -307,12 +306,12 @@ void finish_automation_runs(AgentPanel& panel, ui::Context& ctx) {
     FinishAnswer a = std::move(st.finish_early.begin()->second);
     st.finish_early.erase(st.finish_early.begin());
     ++st.finish_applied;
-    post_finished_automation(panel, a);
+    post_finished_automation(host, a);
   }
 }
 
-void draw_automation_approval(ui::Context& ctx, AgentPanel& panel) {
-  AutomationRunState& st = panel.automations;
+void draw_automation_approval(ui::Context& ctx, DispatchHost& host) {
+  AutomationRunState& st = host.automations();
   if (!st.approval_open || !st.approval_waiting) {
     st.approval_open = false;
     return;
@@ -337,11 +336,11 @@ void draw_automation_approval(ui::Context& ctx, AgentPanel& panel) {
     if (auto accepted = st.approval_accept->try_recv()) {
       st.approval_accept.reset();
       if (!accepted->ok()) {
-        panel.set_notice("Could not record the approval: " + accepted->error().message);
+        host.set_notice("Could not record the approval: " + accepted->error().message);
       } else {
         st.approval_waiting.reset();
         st.checked_at = 0;  // look again at the next pass
-        panel.review.drop_cache();
+        host.review().drop_cache();
       }
       st.approval_open = false;
       st.approval_bytes.reset();
@@ -380,7 +379,7 @@ void draw_automation_approval(ui::Context& ctx, AgentPanel& panel) {
       }
     }
     ImGui::EndChild();
-    const workspace::AcceptedFiles* store = automation_store(panel.services);
+    const workspace::AcceptedFiles* store = automation_store(host.services());
     const bool recording = st.approval_accept != nullptr;
     if (store != nullptr && parsed && *parsed) {
       ImGui::BeginDisabled(recording);
@@ -389,7 +388,7 @@ void draw_automation_approval(ui::Context& ctx, AgentPanel& panel) {
         // the record answers.
         st.approval_accept = make_channel<Status>();
         BlockingPool::global().post([store = *store, ws, hash = workspace::accepted_content_hash(*st.approval_bytes),
-                                     clock = &automation_clock(panel.services), done = st.approval_accept, ctx] {
+                                     clock = &automation_clock(host.services()), done = st.approval_accept, ctx] {
           (void)done->send(workspace::accept_file(store, ws, kAutomationsRelative, hash, *clock));
           ctx.request_repaint("automation approval recorded");
         });

@@ -30,7 +30,6 @@ class CommandList;
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
 struct ModelListState;
 struct ModelPickerView;
 
