@@ -60,7 +60,7 @@ void BM_GeneralPageFrame(benchmark::State& state) {
   int saves = 0;
   pages::GeneralPageParts parts;
   parts.settings = &settings;
-  parts.save = [&saves] { ++saves; };
+  parts.store = [&saves](vessarin::settings::SectionValue) { ++saves; };
   page_frames(state, [&](ui::Context& ctx) { pages::draw_general_page(ctx, parts); });
   benchmark::DoNotOptimize(saves);
 }
@@ -73,7 +73,7 @@ void BM_AgentsMissionsPageFrame(benchmark::State& state) {
   int saves = 0;
   pages::AgentsMissionsParts parts;
   parts.settings = &settings;
-  parts.save = [&saves] { ++saves; };
+  parts.store = [&saves](vessarin::settings::SectionValue) { ++saves; };
   parts.concurrency_ceiling = 8;
   page_frames(state, [&](ui::Context& ctx) { pages::draw_agents_missions_page(ctx, parts); });
   benchmark::DoNotOptimize(saves);
@@ -97,7 +97,7 @@ void BM_SafetyPageFrame200AllowListEntries(benchmark::State& state) {
     pages::SafetyPageParts parts;
     parts.settings = &settings;
     parts.state = &page_state;
-    parts.save = [&saves] { ++saves; };
+    parts.store = [&saves](const vessarin::settings::SafetySettings&) { ++saves; };
     parts.workspace = dir / "proj";
     parts.allowlist_file = file;
     parts.set_grant_dirs = [](std::vector<stdfs::path>) {};
@@ -116,7 +116,7 @@ void BM_EditorPageFrame(benchmark::State& state) {
   int saves = 0;
   pages::EditorPageParts parts;
   parts.settings = &settings;
-  parts.save = [&saves] { ++saves; };
+  parts.store = [&saves](const vessarin::settings::EditorSection&) { ++saves; };
   page_frames(state, [&](ui::Context& ctx) {
     // The page's caller searches for the five programs every frame.
     parts.servers = vessarin::lsp::language_server_rows();

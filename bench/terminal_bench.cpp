@@ -177,7 +177,7 @@ void BM_AttachedConsoleTerminalFrame(benchmark::State& state) {
   ConsoleWindowFacts window(settings);
   app::DockableState dock;
   app::TerminalFeature feature{rig.ctx, window, settings, vessarin::NoticeSink([](const std::string&) {}), {},
-                               app::TerminalFeature::ConsoleServices{nullptr, &settings, nullptr, &dock, nullptr}};
+                               app::TerminalFeature::ConsoleServices{nullptr, &dock, nullptr}};
   app::Registry places;
   app::CommandHandlers handlers;
   app::FeatureSetup setup{places, handlers};

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "main/app_start_steps.hpp"
@@ -77,8 +79,7 @@ class ConsoleScene : public Scene {
     }
     feature_ = std::make_unique<app::TerminalFeature>(
         args.ctx, *window_, settings_, NoticeSink([](const std::string&) {}), nullptr,
-        app::TerminalFeature::ConsoleServices{&commands_, &settings_, &file_, &states_.of(app::DockSlot::Console),
-                                              &jobs_});
+        app::TerminalFeature::ConsoleServices{&commands_, &states_.of(app::DockSlot::Console), &jobs_});
     app::FeatureSetup setup{registry_, handlers_};
     feature_->install(setup);
     terminal::ConsoleFlags& c = feature_->panel().console;
@@ -90,7 +91,14 @@ class ConsoleScene : public Scene {
 
   void frame(ui::Context& ctx, Output& out) override {
     feature_->logic(ctx);
-    (void)commands_.take_all();
+    // The console's settings section is stored as the window stores it; the
+    // other commands are not this scene's.
+    for (app::AppCommand& command : commands_.take_all()) {
+      if (auto* set = std::get_if<app::cmd::SetSettings<settings::TerminalSettings>>(&command)) {
+        settings::section_of<settings::TerminalSettings>(settings_) = std::move(set->value);
+        file_.request_save();
+      }
+    }
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ui::Rect screen{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
     const ui::Rect seam = seam_shown_ ? ui::Rect{screen.x1 - 300, screen.y0 + 30, screen.x1, screen.y1 - 10} : ui::Rect{};
@@ -98,7 +106,7 @@ class ConsoleScene : public Scene {
     app::DockFrame frame;
     frame.seam = seam;
     frame.screen = screen;
-    docks::DockPass pass{registry_, states_, tab_, debug_, false, settings_, nullptr, 0};
+    docks::DockPass pass{registry_, states_, tab_, debug_, false, docks::DockSettings(settings_), nullptr, 0};
     docks::draw_docks(ctx, pass, frame, {});
     docks::draw_floating_tools(ctx, pass, frame);
     file_.save_if_pending(settings_);  // the window's save point, at its frame's end

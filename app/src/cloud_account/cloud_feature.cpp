@@ -1,5 +1,8 @@
 #include "cloud_account/cloud_feature.hpp"
 
+#include <optional>
+#include <utility>
+
 #include "cloud/cloud_relay.hpp"
 #include "cloud/device_name.hpp"
 #include "engine/engine.hpp"
@@ -14,15 +17,23 @@ namespace {
 // The window's phone companion as the relay sessions drive it.
 class WindowCloudCompanion final : public CloudCompanion {
  public:
-  WindowCloudCompanion(PhoneFeature& phone, settings::Settings& st, settings::SettingsFile& file)
-      : phone_(phone), settings_(st), file_(file) {}
+  WindowCloudCompanion(PhoneFeature& phone, const settings::Settings& st, CommandList& commands)
+      : phone_(phone), settings_(st), commands_(commands) {}
   CompanionRun& run() override { return phone_.companion(); }
-  const settings::Settings& settings() const override { return settings_; }
+  // The window's settings, or what they will be once the window has stored
+  // the phone section handed to it this frame: the relay session starts the
+  // companion over them at once.
+  const settings::Settings& settings() const override { return ahead_ ? *ahead_ : settings_; }
   void enable_cloud_relay() override {
-    settings_.phone_companion_enabled = true;
-    settings_.phone_transport = settings::PhoneTransport::CloudRelay;
-    file_.request_save();
+    settings::Settings next = settings();
+    next.phone_companion_enabled = true;
+    next.phone_transport = settings::PhoneTransport::CloudRelay;
+    commands_.push(cmd::SetSettings<settings::PhoneSettings>{settings::section_of<settings::PhoneSettings>(next)});
+    ahead_ = std::move(next);
   }
+  // The window has stored the section (its drains come before the next
+  // logic pass).
+  void caught_up() { ahead_.reset(); }
   std::string phone_host_label() const override {
     return cloud::phone_host_label(remote::mod::configured_phone_label(*phone_.label()),
                                    remote::mod::local_host_name());
@@ -30,17 +41,18 @@ class WindowCloudCompanion final : public CloudCompanion {
 
  private:
   PhoneFeature& phone_;
-  settings::Settings& settings_;
-  settings::SettingsFile& file_;
+  const settings::Settings& settings_;
+  CommandList& commands_;
+  std::optional<settings::Settings> ahead_;
 };
 
 }  // namespace
 
-CloudFeature::CloudFeature(engine::Engine& engine, ui::Context ctx, PhoneFeature* phone, settings::Settings& st,
-                           settings::SettingsFile& settings_file)
+CloudFeature::CloudFeature(engine::Engine& engine, ui::Context ctx, PhoneFeature* phone, const settings::Settings& st,
+                           CommandList& commands)
     : backend_(std::make_shared<ClientCloudBackend>(engine.secrets(),
                                                     cloud::user_cloud_client_options(engine.notices()))) {
-  if (phone) companion_ = std::make_unique<WindowCloudCompanion>(*phone, st, settings_file);
+  if (phone) companion_ = std::make_unique<WindowCloudCompanion>(*phone, st, commands);
   CloudControllerHooks hooks{backend_, context_cloud_window(ctx), nullptr, nullptr, cloud::cloud_device_name()};
   hooks.companion = companion_.get();
   controller_ = std::make_unique<CloudController>(std::move(hooks));
@@ -58,6 +70,7 @@ void CloudFeature::logic(ui::Context& ctx) {
   // One message from each job slot, and a sign-in poll that has come due;
   // then the managed relay's restore, after the companion's step (the phone
   // feature's, earlier in this pass) has taken in its server.
+  if (companion_) static_cast<WindowCloudCompanion&>(*companion_).caught_up();
   controller_->poll_cloud_jobs();
   controller_->restore_relay_ticket();
 }

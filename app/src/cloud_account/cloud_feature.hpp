@@ -14,7 +14,6 @@ class Engine;
 }
 namespace vessarin::settings {
 struct Settings;
-class SettingsFile;
 }  // namespace vessarin::settings
 
 namespace vessarin::app {
@@ -24,9 +23,10 @@ class PhoneFeature;
 class CloudFeature final : public Feature {
  public:
   // `phone` (may be null): the companion the relay sessions start and hand
-  // tickets to; the settings they turn on are saved to `settings_file`.
-  CloudFeature(engine::Engine& engine, ui::Context ctx, PhoneFeature* phone, settings::Settings& settings,
-               settings::SettingsFile& settings_file);
+  // tickets to; the phone settings they turn on reach the window as its
+  // phone section on `commands`.
+  CloudFeature(engine::Engine& engine, ui::Context ctx, PhoneFeature* phone, const settings::Settings& settings,
+               CommandList& commands);
   ~CloudFeature() override;
   std::string_view name() const override { return "cloud account"; }
   void install(FeatureSetup& setup) override;

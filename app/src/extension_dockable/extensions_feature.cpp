@@ -150,19 +150,12 @@ void ExtensionsFeature::scan_extensions() {
 }
 
 const std::vector<std::string>& ExtensionsFeature::disabled_extensions() const {
-  return services_.settings != nullptr ? services_.settings->disabled_extensions
-                                       : window_.settings().disabled_extensions;
+  return window_.settings().disabled_extensions;
 }
 
 std::optional<stdfs::path> ExtensionsFeature::extensions_target() const {
   if (window_.workspace()) return platform::WorkspacePaths{*window_.workspace()}.extensions();
   return services_.global_root;
-}
-
-void ExtensionsFeature::save_settings() {
-  if (services_.settings != nullptr && services_.settings_file != nullptr) {
-    services_.settings_file->request_save();
-  }
 }
 
 void ExtensionsFeature::draw_docks(ui::Context& ctx, const DockFrame& frame, DockPhase phase) {
@@ -274,6 +267,10 @@ widgets::FileChoiceRequest zip_request(widgets::ChooseMode mode, std::string tit
 }  // namespace
 
 void ExtensionsFeature::apply_manager_requests(const ExtensionManagerFrame& requests) {
+  // The switched-off list as this frame's uninstalls and switches leave it,
+  // handed to the window once.
+  settings::ExtensionsSettings section = settings::section_of<settings::ExtensionsSettings>(window_.settings());
+  bool changed = false;
   const ExtensionsManagerRequests& b = requests.buttons;
   if (b.rescan) request_scan();
   if (b.open_global_folder && services_.global_root) {
@@ -337,15 +334,18 @@ void ExtensionsFeature::apply_manager_requests(const ExtensionManagerFrame& requ
       (void)remove_extension_folder(dir, roots);
       return ManagerAnswer{std::nullopt, true, std::nullopt};
     });
-    if (services_.settings != nullptr) forget_disabled_extension(services_.settings->disabled_extensions, id);
-    save_settings();
+    if (services_.stores_settings) {
+      forget_disabled_extension(section.disabled_extensions, id);
+      changed = true;
+    }
   }
   for (const ExtensionToggle& toggle : requests.toggles) {
-    if (services_.settings == nullptr) break;
-    apply_extension_toggle(services_.settings->disabled_extensions, toggle);
-    save_settings();
-    extensions::forget_missing_extension_view(selected_, loaded_.extensions, disabled_extensions());
+    if (!services_.stores_settings) break;
+    apply_extension_toggle(section.disabled_extensions, toggle);
+    changed = true;
+    extensions::forget_missing_extension_view(selected_, loaded_.extensions, section.disabled_extensions);
   }
+  if (changed) commands_.push(cmd::SetSettings<settings::ExtensionsSettings>{std::move(section)});
 }
 
 void ExtensionsFeature::take_dialog_answer() {

@@ -93,11 +93,11 @@ struct ExtensionsServices {
   std::shared_ptr<ExtensionsWindow> window;
   std::shared_ptr<const tools::McpServerList> mcp_servers;
   agent::mcp_client::McpConnections* mcp_connections = nullptr;
-  // The operator's settings and their file: the manager's switches and
-  // uninstalls change `disabled_extensions` and save at once. None: the
-  // window's (read-only) settings are read and nothing is saved.
-  settings::Settings* settings = nullptr;
-  settings::SettingsFile* settings_file = nullptr;
+  // Whether the manager's switches and uninstalls change the switched-off
+  // list: each frame's changes reach the window as its extensions section
+  // (a SetSettings command), which the window stores and saves. False: the
+  // list is only read.
+  bool stores_settings = false;
   // The window's file dialog and its turn-taking (Install zip, Share); none:
   // those two ask nothing.
   std::shared_ptr<widgets::FileChooser> chooser;
@@ -247,7 +247,6 @@ class ExtensionsFeature final : public Feature {
 
   std::unique_ptr<extension_widgets::WorkbenchSources> sources_;
 
-  void save_settings();
   void take_dialog_answer();
 };
 

@@ -122,7 +122,10 @@ void App::install_features(bool whats_new_at_start) {
   make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
                                                                        NoticeSink::to_channel(operator_notices_),
                                                                        agent_side_->panel(), picker_gate_, settings_,
-                                                                       *settings_file_, docks_.states,
+                                                                       settings::section_of<settings::StartupSettings>(settings_),
+                                                                       *settings_file_,
+                                                                       [this] { settings_file_->reload(settings_); },
+                                                                       docks_.states,
                                                                        app_palette_window(*this),
                                                                        [this] { return agent_side_->model_usable(); },
                                                                        whats_new_at_start,
@@ -307,10 +310,10 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   steps.next("agent side");
   // The agent side, with the agent panel (one per window, owning every
   // open project's chats), and the window state.
-  app->agent_side_ = std::make_unique<AgentSide>(AgentSideParts{ctx, *app->engine_, st, *app->settings_file_,
-                                                                 app->shell_, app->themes_, app->commands_,
-                                                                 app->job_gate_, app_requests, app->model_choices_,
-                                                                 *app->facts_});
+  app->agent_side_ = std::make_unique<AgentSide>(AgentSideParts{ctx, *app->engine_, st, AgentSideSections(st),
+                                                                 *app->settings_file_, app->shell_, app->themes_,
+                                                                 app->commands_, app->job_gate_, app_requests,
+                                                                 app->model_choices_, *app->facts_});
   {
     // The sink notifies through the one fan-out (web push and ntfy topic)
     // and copies a run's events to the event channel, only while a phone
@@ -391,7 +394,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     app->settings_file_->keep_in_memory();
     std::error_code tmp_ec;
     const stdfs::path tmp = stdfs::temp_directory_path(tmp_ec);
-    apply_demo_fixtures(*app, app->settings_, *demo, tmp_ec ? std::nullopt : std::optional<stdfs::path>(tmp));
+    apply_demo_fixtures(*app, *demo, tmp_ec ? std::nullopt : std::optional<stdfs::path>(tmp));
   }
   // From the first frame on, a settings save is written by a job; the
   // SettingsFile waits for the last one as it goes with the App.

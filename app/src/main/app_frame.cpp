@@ -62,7 +62,7 @@ void App::draw_welcome(ui::Context& ctx) {
 
 docks::DockPass App::dock_pass() {
   return docks::DockPass{registry_,        docks_.states, docks_.settings_tab, docks_.debug, docks::kDevTools,
-                         settings_,        settings_file_.get(), 0};
+                         docks::DockSettings(settings_), settings_file_.get(), 0};
 }
 
 DockFrame App::dock_frame(const std::optional<ui::Rect>& agent_rect, bool settling) const {

@@ -122,7 +122,7 @@ void App::DropProjectPeers::operator()(ProjectPeers* peers) const { delete peers
 
 void App::make_project_host() {
   project_peers_.reset(new ProjectPeers(*this));
-  projects_ = std::make_unique<ProjectHost>(ProjectHostParts{ctx_, settings_, *settings_file_, *engine_, shell_,
+  projects_ = std::make_unique<ProjectHost>(ProjectHostParts{ctx_, settings_, *engine_, shell_,
                                                              handlers_, *commands_, *project_peers_, *project_peers_,
                                                              job_gate_, mcp_->url, switches_.idle_trace});
 }

@@ -40,14 +40,16 @@ void App::register_places() {
   // a page is not listed.
   registry_.add(SettingsPageEntry{SettingsCategory::General, [this](ui::Context& ctx) {
     settings_pages::draw_general_page(
-        ctx, {&settings_, [this] { settings_file_->request_save(); }, [this](ui::Context& c) {
+        ctx, {&settings_, [this](settings::SectionValue section) { commands_->push(set_settings(std::move(section))); },
+              [this](ui::Context& c) {
                 (void)theme::draw_themes_section(c, themes_, settings_, *settings_file_, *commands_);
               },
               &feature<settings_pages::CodecPortraitsFeature>()});
   }});
   registry_.add(SettingsPageEntry{SettingsCategory::AgentsMissions, [this](ui::Context& ctx) {
     settings_pages::draw_agents_missions_page(
-        ctx, {&settings_, [this] { settings_file_->request_save(); }, tool_phase::parallelism_cap()});
+        ctx, {&settings_, [this](settings::SectionValue section) { commands_->push(set_settings(std::move(section))); },
+              tool_phase::parallelism_cap()});
   }});
   // The agent panel's memory clean-up run, for the command palette.
   registry_.add(PaletteCommand{

@@ -85,7 +85,7 @@ float connect_phone_modal_width(const connect_phone::ConnectPhoneState& state) {
   return state.managed_link ? kConnectPhoneManagedWidth : kConnectPhoneWidth;
 }
 
-ConnectPhoneSave store_connect_phone_texts(const connect_phone::ConnectPhoneState& state, settings::Settings& settings,
+ConnectPhoneSave store_connect_phone_texts(const connect_phone::ConnectPhoneState& state, settings::PhoneSettings& settings,
                                            bool companion_starting_or_running, const std::function<Status()>& save) {
   ConnectPhoneSave out;
   const std::string relay_before = settings.remote_relay_url;
@@ -101,7 +101,7 @@ ConnectPhoneSave store_connect_phone_texts(const connect_phone::ConnectPhoneStat
 }
 
 ConnectPhoneFeature::ConnectPhoneFeature(ui::Context ctx, PhoneFeature& phone, CloudController* cloud,
-                                         settings::Settings& settings, settings::SettingsFile& settings_file,
+                                         const settings::Settings& settings, settings::SettingsFile& settings_file,
                                          CommandList& commands, const WindowFacts& window,
                                          agent_panel::AgentPanel* panel)
     : ctx_(std::move(ctx)),
@@ -168,10 +168,13 @@ void send_phone_page_requests(const connect_phone::PhonePageRequests& asked, Clo
 void ConnectPhoneFeature::draw_phone_page(ui::Context& ctx) {
   CompanionRun& run = phone_.companion();
   const connect_phone::PhonePageInputs in = phone_page_inputs(run, cloud_, page_devices_);
+  // The page edits a copy of the phone section, handed to the window when
+  // it asks for the save.
+  settings::PhoneSettings phone = settings::section_of<settings::PhoneSettings>(settings_);
   const connect_phone::PhonePageRequests asked =
-      connect_phone::draw_phone_companion_page(ctx, in, settings_, run.connect, *services_);
+      connect_phone::draw_phone_companion_page(ctx, in, phone, run.connect, *services_);
   // Saves are best effort: the page shows what is set either way.
-  if (asked.save) settings_file_.request_save();
+  if (asked.save) commands_.push(cmd::SetSettings<settings::PhoneSettings>{std::move(phone)});
   if (asked.start) phone_.start_server();
   if (asked.stop) phone_.stop_server();
   if (asked.restart) phone_.request_restart();
@@ -262,9 +265,13 @@ void ConnectPhoneFeature::draw(ui::Context& ctx) {
   const auto save = [this, &run, &state, &ctx] {
     const CompanionRunState companion = run.state();
     const std::string relay_before = settings_.remote_relay_url;
+    settings::PhoneSettings phone = settings::section_of<settings::PhoneSettings>(settings_);
+    // The window stores the section at the frame's end and saves it there;
+    // the save asked for now counts as writing until it is written.
     const ConnectPhoneSave saved = store_connect_phone_texts(
-        state, settings_, companion == CompanionRunState::Starting || companion == CompanionRunState::Running,
-        [this] {
+        state, phone, companion == CompanionRunState::Starting || companion == CompanionRunState::Running,
+        [this, &phone] {
+          commands_.push(cmd::SetSettings<settings::PhoneSettings>{phone});
           settings_file_.request_save();
           return Status{};
         });

@@ -56,16 +56,17 @@ std::unique_ptr<connect_phone::ConnectPhoneServices> companion_connect_services(
 // The modal's content width: 500 points with a managed link, else 430.
 float connect_phone_modal_width(const connect_phone::ConnectPhoneState& state);
 
-// What the host does with the body's change: the four texts stored, the
-// settings saved, the restart asked for when the managed relay's address
-// changed while it starts or runs. The save's failure text, if any.
+// What the host does with the body's change: the four texts stored in the
+// phone section, the settings saved, the restart asked for when the managed
+// relay's address changed while it starts or runs. The save's failure text,
+// if any.
 struct ConnectPhoneSave {
   std::optional<std::string> error;
   bool restart = false;
 };
 // Saves through `save` (the settings file in the window).
 ConnectPhoneSave store_connect_phone_texts(const connect_phone::ConnectPhoneState& state,
-                                           settings::Settings& settings, bool companion_starting_or_running,
+                                           settings::PhoneSettings& settings, bool companion_starting_or_running,
                                            const std::function<Status()>& save);
 
 // What a phone's SetProject may open, and what it is told otherwise (the
@@ -87,8 +88,10 @@ class ConnectPhoneFeature final : public Feature {
  public:
   // `cloud` (may be null): whose devices reload when the dialog closes on
   // the managed relay; `panel` (may be null): whose sign-in a phone's
-  // request starts.
-  ConnectPhoneFeature(ui::Context ctx, PhoneFeature& phone, CloudController* cloud, settings::Settings& settings,
+  // request starts. The dialog and the Phone page hand their phone section
+  // to the window on `commands`; `settings_file` is asked for the save and
+  // tells whether it was written.
+  ConnectPhoneFeature(ui::Context ctx, PhoneFeature& phone, CloudController* cloud, const settings::Settings& settings,
                       settings::SettingsFile& settings_file, CommandList& commands, const WindowFacts& window,
                       agent_panel::AgentPanel* panel);
   ~ConnectPhoneFeature() override;
@@ -109,7 +112,7 @@ class ConnectPhoneFeature final : public Feature {
   ui::Context ctx_;
   PhoneFeature& phone_;
   CloudController* cloud_;
-  settings::Settings& settings_;
+  const settings::Settings& settings_;
   settings::SettingsFile& settings_file_;
   CommandList& commands_;
   const WindowFacts& window_;

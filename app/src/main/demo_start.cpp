@@ -21,25 +21,25 @@ namespace {
 
 using demo_mode::DemoCentre;
 
-void show_demo_centre(App& app, settings::Settings& settings, DemoCentre centre) {
+void show_demo_centre(App& app, settings::ProjectsSettings& projects, DemoCentre centre) {
   ShellState& shell = app.shell();
   switch (centre) {
     case DemoCentre::Editor: shell.centre_view = CentreView::Editor; break;
     case DemoCentre::Welcome:
       app.projects().close_project_keeping_settings();
-      settings.recents = demo_mode::demo_recent_projects(false);
+      projects.recents = demo_mode::demo_recent_projects(false);
       break;
     case DemoCentre::Projects:
       shell.centre_view = CentreView::Projects;
       shell.sidebar_view = SidebarView::Files;
-      settings.recents = demo_mode::demo_recent_projects(true);
+      projects.recents = demo_mode::demo_recent_projects(true);
       break;
     case DemoCentre::Progress:
       app.feature<memory_views::MemoryViewsFeature>().views().progress.open(app.projects().workspace());
       break;
     case DemoCentre::Backup:
       app.feature<SettingsWindowFeature>().open_settings_page(SettingsCategory::DataBackup);
-      settings.recents = demo_mode::demo_recent_projects(false);
+      projects.recents = demo_mode::demo_recent_projects(false);
       break;
     case DemoCentre::Export:
       if (const WindowEntry* dialog = app.registry().dialog(backup_dialogs::kExportDialog); dialog && dialog->open) {
@@ -64,7 +64,7 @@ void show_demo_centre(App& app, settings::Settings& settings, DemoCentre centre)
 
 }  // namespace
 
-void apply_demo_fixtures(App& app, settings::Settings& settings, const demo_mode::DemoRequest& request,
+void apply_demo_fixtures(App& app, const demo_mode::DemoRequest& request,
                          const std::optional<std::filesystem::path>& tmp) {
   // The brain demo opens its project first: the opening may give the
   // project a fresh chat, and the sample conversation belongs in the chat
@@ -95,7 +95,9 @@ void apply_demo_fixtures(App& app, settings::Settings& settings, const demo_mode
     tab.active_section = static_cast<skills_tab::Section>(demo_mode::skills_section_number(request.section));
     if (request.select) tab.selected = skills_tab::CapabilityId{tab.active_section, *request.select};
   }
-  if (request.centre) show_demo_centre(app, settings, *request.centre);
+  if (request.centre) {
+    show_demo_centre(app, settings::section_of<settings::ProjectsSettings>(app.settings()), *request.centre);
+  }
 }
 
 }  // namespace vessarin::app

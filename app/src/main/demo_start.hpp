@@ -14,8 +14,9 @@ namespace vessarin::app {
 
 class App;
 
+// The recent projects a picture shows go into the App's projects section;
 // `tmp` is the system's temporary folder (none: the brain demo is skipped).
-void apply_demo_fixtures(App& app, settings::Settings& settings, const demo_mode::DemoRequest& request,
+void apply_demo_fixtures(App& app, const demo_mode::DemoRequest& request,
                          const std::optional<std::filesystem::path>& tmp);
 
 }  // namespace vessarin::app

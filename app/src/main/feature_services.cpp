@@ -80,7 +80,7 @@ backup_dialogs::BackupServices backup_services(const FeatureFacilities& f) {
   return backup_dialogs::system_backup_services(
       std::move(environment), system_folder_picker(), f.pickers,
       [](const stdfs::path& folder) { return app::open_with_system(folder); },
-      [&settings = f.settings, &file = f.settings_file] { file.reload(settings); });
+      f.reload_settings);
 }
 
 extension_dockable::ExtensionsServices extensions_services(const FeatureFacilities& f) {
@@ -89,8 +89,7 @@ extension_dockable::ExtensionsServices extensions_services(const FeatureFaciliti
   services.window = std::make_shared<ExtensionsWindowSide>(f.ctx, f.panel);
   services.mcp_servers = f.engine.mcp_servers();
   services.mcp_connections = &f.engine.mcp_connections();
-  services.settings = &f.settings;
-  services.settings_file = &f.settings_file;
+  services.stores_settings = true;
   services.chooser = widgets::system_file_chooser();
   services.pickers = f.pickers;
   return services;

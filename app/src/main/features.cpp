@@ -96,7 +96,7 @@ void make_features(const FeatureFacilities& f, Features& features) {
   features.add(std::make_unique<settings_pages::CodecPortraitsFeature>(f.ctx, codec_portraits_services(f)));
   // The Safety, Editor and Help pages; the sandbox takes the stored grants now.
   features.add(std::make_unique<SettingsPagesFeature>(
-      SettingsPagesFeature::Parts{f.ctx, f.commands, f.window, f.settings, f.settings_file, f.engine.sandbox().grants(),
+      SettingsPagesFeature::Parts{f.ctx, f.commands, f.window, f.settings, f.engine.sandbox().grants(),
                                   system_folder_picker(), f.pickers}));
   // The extensions' rescan and the host's steps are the first of the
   // features' steps: before the welcome's and the clone dialog's, so early
@@ -116,7 +116,7 @@ void make_features(const FeatureFacilities& f, Features& features) {
   features.add(std::make_unique<WelcomeFeature>(f.ctx, f.commands, f.window, f.engine.shared_git_detection(),
                                                 f.model_usable, open_external_link_reporting, f.notices));
   // What's new lies on the welcome: its dialog right after it.
-  features.add(std::make_unique<WhatsNewFeature>(f.ctx, f.settings, f.settings_file, f.whats_new_at_start,
+  features.add(std::make_unique<WhatsNewFeature>(f.ctx, f.startup, f.settings_file, f.whats_new_at_start,
                                                  open_external_link_reporting));
   features.add(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, system_folder_picker(), f.pickers,
                                               platform::home_dir()));
@@ -147,8 +147,7 @@ void make_features(const FeatureFacilities& f, Features& features) {
         panel.status_line = text;
         if (for_sign_in) panel.model_lists.sign_in_status = text;
       },
-      TerminalFeature::ConsoleServices{&f.commands, &f.settings, &f.settings_file,
-                                       &f.dock_states.of(DockSlot::Console), &f.engine.jobs()}));
+      TerminalFeature::ConsoleServices{&f.commands, &f.dock_states.of(DockSlot::Console), &f.engine.jobs()}));
   features.add(
       std::make_unique<search_tab::SearchFeature>(f.ctx, search_tab::SearchTabServices{}, f.commands, f.window));
   features.add(std::make_unique<artifacts_view::ArtifactsFeature>(
@@ -169,7 +168,7 @@ void make_features(const FeatureFacilities& f, Features& features) {
       f.window, [&engine = f.engine] { return engine.desktop_control().has_current_activity(); }, f.notices));
   // Updates: the drain and the hand-over, then the one automatic check.
   features.add(std::move(updates));
-  auto cloud = std::make_unique<CloudFeature>(f.engine, f.ctx, f.phone, f.settings, f.settings_file);
+  auto cloud = std::make_unique<CloudFeature>(f.engine, f.ctx, f.phone, f.settings, f.commands);
   // The connect-phone dialog, over the companion's objects (it reloads the
   // cloud's devices when it closes on the managed relay), and the phone's
   // sign-in, project and git requests.

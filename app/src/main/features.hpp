@@ -161,10 +161,14 @@ struct FeatureFacilities {
   agent_panel::AgentPanel& panel;    // the chats, for the features that read them
   std::shared_ptr<PickerGate> pickers;  // the window's one file dialog at a time
   // For the features whose own controls change the operator's settings: the
-  // values and their file (a change asks for the save the next logic pass
-  // makes), and the window's records of the seam dockables.
-  settings::Settings& settings;
+  // values (changed through the SetSettings commands on `commands`, or for
+  // What's new its own section), their file (a change asks for the save the
+  // frame's save point makes), the backup restore's reload of the file into
+  // the App's value, and the window's records of the seam dockables.
+  const settings::Settings& settings;
+  settings::StartupSettings& startup;
   settings::SettingsFile& settings_file;
+  std::function<void()> reload_settings;
   docks::DockStates& dock_states;
   // What the command palette lists of the window's own parts, and its files.
   std::shared_ptr<const command_palette::PaletteWindow> palette;

@@ -2,8 +2,8 @@
 // campaigns wait for the operator, what Send does while an agent is busy,
 // who picks the agent for a new chat, the brain's and the build cache's
 // upkeep, parallel missions in worktrees and automatic answers to the
-// agent's questions. Every row stores its key and saves in the frame the
-// operator changes it; nothing is batched.
+// agent's questions. Every row stores its key and hands its section back in
+// the frame the operator changes it; nothing is batched.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,11 @@
 namespace vessarin::app::settings_pages {
 
 struct AgentsMissionsParts {
-  settings::Settings* settings = nullptr;
-  std::function<void()> save;
+  // What the rows show; the page edits copies of its two sections (missions,
+  // agents).
+  const settings::Settings* settings = nullptr;
+  // Takes a section the page changed, whole (the window stores and saves it).
+  std::function<void(settings::SectionValue)> store;
   // How many isolated missions may run at once on this machine (read every
   // frame, never stored).
   std::uint64_t concurrency_ceiling = 1;

@@ -242,7 +242,7 @@ void draw_editor_page(ui::Context& ctx, const EditorPageParts& parts) {
       section_frame_changed(ctx, "Language servers", [&] { return language_servers_body(ctx, parts); });
   if (!editing && !servers) return;
   s.editor.indent_width = settled_indent_width(s.editor.indent_width);
-  if (parts.save) parts.save();
+  if (parts.store) parts.store(s);
 }
 
 }  // namespace vessarin::app::settings_pages

@@ -1,9 +1,9 @@
 // The Editor page: typing aids, completion, indentation, the save actions
 // and the formatter, the reading aids ("Editing"), and which language
 // servers the editor starts, with whether each program is installed here
-// ("Language servers"). The rows only edit the values; the page saves once
-// after both sections when anything changed, with the indent width kept
-// within 1 to 8.
+// ("Language servers"). The rows only edit the values; the page hands its
+// section back once after both sections when anything changed, with the
+// indent width kept within 1 to 8.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,10 @@ inline constexpr std::uint8_t kIndentWidthMin = 1;
 inline constexpr std::uint8_t kIndentWidthMax = 8;
 
 struct EditorPageParts {
-  settings::EditorSection* settings = nullptr;  // the section the page edits
-  // Writes the settings to their file (Settings::save).
-  std::function<void()> save;
+  settings::EditorSection* settings = nullptr;  // the section the page edits (a copy)
+  // Takes the section back when a row changed it (the window stores and
+  // saves it).
+  std::function<void(const settings::EditorSection&)> store;
   // The language servers and whether each program was found, this frame.
   std::vector<lsp::LanguageServerRow> servers;
   // Where the controls were drawn: the check boxes by their text, "use

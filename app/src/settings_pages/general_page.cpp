@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "settings_pages/page_frame.hpp"
 #include "widgets/card_text.hpp"
@@ -20,12 +21,11 @@ using settings::CodecSize;
 
 constexpr float kSliderWidth = 180;
 
-void save_general(const GeneralPageParts& parts) {
-  if (parts.save) parts.save();
+// Hands a changed section back to the window.
+void store_general(const GeneralPageParts& parts, settings::SectionValue section) {
+  if (parts.store) parts.store(std::move(section));
 }
 
-// A row's check box bound straight to a settings flag: saved in the frame it
-// toggles.
 // Where a row's control went, under `name`.
 struct Noted {
   const GeneralPageParts& parts;
@@ -36,11 +36,14 @@ struct Noted {
   }
 };
 
+// A row's check box bound straight to a flag of its section, which is handed
+// back in the frame it toggles.
+template <class Section>
 void flag_row(ui::Context& ctx, const GeneralPageParts& parts, std::string_view name, std::string_view label,
-              std::optional<std::string_view> help, bool& flag) {
+              std::optional<std::string_view> help, Section& section, bool& flag) {
   Noted noted{parts, name, {}};
   if (setting_row(ctx, label, help, [&] { return setting_checkbox(ctx, label, flag); }, &noted.layout)) {
-    save_general(parts);
+    store_general(parts, section);
   }
 }
 
@@ -77,11 +80,16 @@ bool write_back_codec(settings::CodecSettings& settings, settings::CodecSize siz
 }
 
 void draw_general_page(ui::Context& ctx, const GeneralPageParts& parts) {
-  settings::Settings& s = *parts.settings;
+  const settings::Settings& s = *parts.settings;
+  // The sections the rows edit, each handed back whole when it changed.
+  settings::CodecSettings codec = settings::section_of<settings::CodecSettings>(s);
+  settings::PerformanceSettings performance = settings::section_of<settings::PerformanceSettings>(s);
+  settings::ChatSettings chat = settings::section_of<settings::ChatSettings>(s);
+  settings::GeneralSettings general = settings::section_of<settings::GeneralSettings>(s);
 
   // "Codec": the rows edit copies, written back once after the section.
-  CodecSize size_copy = s.codec_size;
-  bool hidden_copy = s.codec_collapsed;
+  CodecSize size_copy = codec.codec_size;
+  bool hidden_copy = codec.codec_collapsed;
   section_frame(ctx, "Codec", [&] {
     {
       Noted noted{parts, "codec size", {}};
@@ -99,17 +107,17 @@ void draw_general_page(ui::Context& ctx, const GeneralPageParts& parts) {
         [&] { return setting_checkbox(ctx, "Hide codec", hidden_copy, "Same as the handle at the top of the codec"); },
         &noted.layout);
   });
-  if (write_back_codec(s, size_copy, hidden_copy)) save_general(parts);
+  if (write_back_codec(codec, size_copy, hidden_copy)) store_general(parts, codec);
 
   if (parts.theme_section) section_frame(ctx, "Theme", [&] { parts.theme_section(ctx); });
 
   section_frame(ctx, "Appearance", [&] {
-    flag_row(ctx, parts, "mute", "Mute codec audio", std::nullopt, s.codec_muted);
+    flag_row(ctx, parts, "mute", "Mute codec audio", std::nullopt, codec, codec.codec_muted);
     flag_row(ctx, parts, "reduced effects", "Reduced visual effects", "Freeze codec grain and drop CRT hatch plus theme scanlines.",
-             s.reduced_effects);
+             performance, performance.reduced_effects);
   });
 
-  // "AI chat typography": one save after both rows.
+  // "AI chat typography": handed back once after both rows.
   bool typography_changed = false;
   section_frame(ctx, "AI chat typography", [&] {
     {
@@ -117,22 +125,22 @@ void draw_general_page(ui::Context& ctx, const GeneralPageParts& parts) {
       typography_changed |= setting_row(
           ctx, "Font", "Code spans and tool output stay monospace.",
           [&] {
-            return ui_segment_option<ChatFont>(ctx, "chat font", s.chat_font,
+            return ui_segment_option<ChatFont>(ctx, "chat font", chat.chat_font,
                                                {{{ChatFont::Sans, "Sans"}, {ChatFont::Monospace, "Monospace"}}});
           },
           &noted.layout);
     }
     Noted noted{parts, "chat size", {}};
     typography_changed |= setting_row(
-        ctx, "Size", std::nullopt, [&] { return chat_font_size_slider(ctx, s.chat_font_size); }, &noted.layout);
+        ctx, "Size", std::nullopt, [&] { return chat_font_size_slider(ctx, chat.chat_font_size); }, &noted.layout);
   });
-  if (typography_changed) save_general(parts);
+  if (typography_changed) store_general(parts, chat);
 
   section_frame(ctx, "Privacy", [&] {
     flag_row(ctx, parts, "avatars", "Commit-author avatars",
              "Off by default. When on, Source Control fetches Gravatar portraits \xE2\x80\x94 a third-party network "
              "call.",
-             s.show_commit_avatars);
+             general, general.show_commit_avatars);
   });
 
   if (parts.portraits) section_frame(ctx, "Codec portraits", [&] { parts.portraits->draw_section(ctx); });

@@ -2,9 +2,10 @@
 // reduced effects, the chat's font and text size, the commit-author avatars,
 // with the Theme section between "Codec" and "Appearance" and the codec's
 // portraits last. Each row changes
-// its own key and saves as its section says: the codec rows edit copies
-// written back once after their section, the typography rows save once
-// after theirs, the other check boxes at once.
+// its own key and hands its section back as the page's section says: the
+// codec rows edit copies written back once after their section, the
+// typography rows hand theirs back once after both, the other check boxes at
+// once.
 #pragma once
 
 #include <functional>
@@ -20,9 +21,11 @@ class CodecPortraitsFeature;
 
 // What the General page draws with.
 struct GeneralPageParts {
-  settings::Settings* settings = nullptr;
-  // Writes the settings to their file (Settings::save).
-  std::function<void()> save;
+  // What the rows show; the page edits copies of its sections (codec,
+  // performance, chat, general).
+  const settings::Settings* settings = nullptr;
+  // Takes a section the page changed, whole (the window stores and saves it).
+  std::function<void(settings::SectionValue)> store;
   // The body of the "Theme" section; empty: the section is left out.
   std::function<void(ui::Context&)> theme_section;
   // The feature that draws the "Codec portraits" section; null: the section

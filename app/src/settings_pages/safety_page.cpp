@@ -90,8 +90,9 @@ void note_safety(const SafetyPageParts& parts, std::string name) {
   if (parts.controls) parts.controls->emplace_back(std::move(name), safety_item_rect());
 }
 
-void save_safety(const SafetyPageParts& parts) {
-  if (parts.save) parts.save();
+// Hands the changed section back to the window.
+void store_safety(const SafetyPageParts& parts) {
+  if (parts.store) parts.store(*parts.settings);
 }
 
 std::string glyph_button_label(char32_t glyph, std::string_view text) {
@@ -145,7 +146,7 @@ void mode_row(ui::Context& ctx, SafetyPageParts& parts) {
   }
   widgets::hover_tooltip(ctx, "settings-sandbox-mode", kModeHover);
   note_safety(parts, "mode");
-  if (s.sandbox_mode != before) save_safety(parts);
+  if (s.sandbox_mode != before) store_safety(parts);
 }
 
 void grants_part(ui::Context& ctx, SafetyPageParts& parts) {
@@ -192,7 +193,7 @@ void grants_part(ui::Context& ctx, SafetyPageParts& parts) {
     page_text(*parts.state->grant_status, kRowText, ui::Color32::rgb(232, 136, 80));
   }
   if (changed) {
-    save_safety(parts);
+    store_safety(parts);
     if (parts.set_grant_dirs) parts.set_grant_dirs(grant_paths(s.sandbox_grant_dirs));
   }
 }
@@ -322,22 +323,22 @@ void allowlist_rows(ui::Context& ctx, SafetyPageParts& parts) {
 void approvals_body(ui::Context& ctx, SafetyPageParts& parts) {
   settings::SafetySettings& s = *parts.settings;
   if (safety_checkbox(ctx, parts, "approval", "Ask before risky shell commands", s.command_approval)) {
-    save_safety(parts);
+    store_safety(parts);
   }
   if (s.command_approval) allowlist_rows(ctx, parts);
   if (safety_checkbox(ctx, parts, "edit review", "Review each file edit before it applies", s.edit_review,
                         kEditReviewHover)) {
     if (s.edit_review) s.review_first_edit = false;
-    save_safety(parts);
+    store_safety(parts);
   }
   ImGui::BeginDisabled(s.edit_review);
   const bool first_changed =
       safety_checkbox(ctx, parts, "first edit", "Review the first file edit of a run", s.review_first_edit);
   ImGui::EndDisabled();
-  if (first_changed) save_safety(parts);
+  if (first_changed) store_safety(parts);
   if (safety_checkbox(ctx, parts, "quality gate", "Quality gate for low-trust agents", s.quality_gate,
                         kQualityGateHover)) {
-    save_safety(parts);
+    store_safety(parts);
   }
 }
 

@@ -2,8 +2,8 @@
 // mounts into it and the revoke of every recorded grant ("Sandbox"), and the
 // approvals: risky commands with this workspace's "Always allow" entries,
 // file-edit review and the quality gate ("Approvals"). Every switch stores
-// its key and saves in the frame it changes; the sandbox and the allow-list
-// read the new values at their next command. The grant record and the
+// its key and hands the section back in the frame it changes; the sandbox
+// and the allow-list read the new values at their next command. The grant record and the
 // allow-list file are read and written by jobs on the blocking pool, answered
 // at a later frame.
 #pragma once
@@ -83,10 +83,11 @@ struct SafetyPageState {
 void wait_for_safety_jobs(SafetyPageState& state);
 
 struct SafetyPageParts {
-  settings::SafetySettings* settings = nullptr;  // the section the page edits
+  settings::SafetySettings* settings = nullptr;  // the section the page edits (a copy)
   SafetyPageState* state = nullptr;
-  // Writes the settings to their file (Settings::save).
-  std::function<void()> save;
+  // Takes the section back when a row changed it (the window stores and
+  // saves it).
+  std::function<void(const settings::SafetySettings&)> store;
   // The open project's folder; none: no allow-list rows.
   std::optional<std::filesystem::path> workspace;
   // The per-user allow-list file the rows read and write.

@@ -47,8 +47,6 @@ void SettingsPagesFeature::install(FeatureSetup& setup) {
 
 void SettingsPagesFeature::stop() { settings_pages::wait_for_safety_jobs(state_); }
 
-void SettingsPagesFeature::save() { parts_.settings_file.request_save(); }
-
 void SettingsPagesFeature::start_pick() {
   if (!parts_.picker || !parts_.pickers->try_enter()) return;
   try {
@@ -83,9 +81,12 @@ void SettingsPagesFeature::start_pick() {
 
 void SettingsPagesFeature::draw_safety(ui::Context& ctx) {
   settings_pages::SafetyPageParts page;
-  page.settings = &parts_.settings;
+  settings::SafetySettings section = settings::section_of<settings::SafetySettings>(parts_.settings);
+  page.settings = &section;
   page.state = &state_;
-  page.save = [this] { save(); };
+  page.store = [this](const settings::SafetySettings& changed) {
+    parts_.commands.push(cmd::SetSettings<settings::SafetySettings>{changed});
+  };
   page.workspace = parts_.window.workspace();
   page.allowlist_file = shell::command_allowlist_path();
   page.set_grant_dirs = [this](std::vector<std::filesystem::path> dirs) {
@@ -115,8 +116,11 @@ void SettingsPagesFeature::draw_safety(ui::Context& ctx) {
 
 void SettingsPagesFeature::draw_editor(ui::Context& ctx) {
   settings_pages::EditorPageParts page;
-  page.settings = &parts_.settings;
-  page.save = [this] { save(); };
+  settings::EditorSection section = settings::section_of<settings::EditorSection>(parts_.settings);
+  page.settings = &section;
+  page.store = [this](const settings::EditorSection& changed) {
+    parts_.commands.push(cmd::SetSettings<settings::EditorSection>{changed});
+  };
   page.servers = lsp::language_server_rows();
   settings_pages::draw_editor_page(ctx, page);
 }

@@ -1,5 +1,6 @@
 // The Safety, Editor and Help pages of the settings window, as a feature:
-// the pages over the operator's settings (saved at once), the sandbox's grant
+// the pages over the operator's settings (each page's section handed back to
+// the window at once), the sandbox's grant
 // list handed over at start-up and at every change, the "Grant a folder…"
 // dialog behind the window's one-dialog gate, the revoke's status, and the
 // Help page's requests carried out as the window's commands.
@@ -39,8 +40,9 @@ class SettingsPagesFeature final : public Feature {
     ui::Context ctx;
     CommandList& commands;
     const WindowFacts& window;
-    settings::Settings& settings;
-    settings::SettingsFile& settings_file;
+    // The pages edit copies of their sections and hand them back as
+    // SetSettings commands on `commands`.
+    const settings::Settings& settings;
     sandbox::SandboxGrants& grants;
     std::shared_ptr<FolderPicker> picker;
     std::shared_ptr<PickerGate> pickers;
@@ -69,7 +71,6 @@ class SettingsPagesFeature final : public Feature {
   void draw_editor(ui::Context& ctx);
   void draw_help(ui::Context& ctx);
   void start_pick();
-  void save();
 
   Parts parts_;
   settings_pages::SafetyPageState state_;

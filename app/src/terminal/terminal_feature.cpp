@@ -120,10 +120,8 @@ void TerminalFeature::sync_dock(DockableState& state) {
 void TerminalFeature::draw_dock(ui::Context& ctx, DockableState& state, const DockFrame& frame, DockPhase phase) {
   sync_dock(state);
   console_dock::ConsoleDockInputs in;
-  if (services_.settings != nullptr) {
-    in.width = services_.settings->terminal_dock_width;
-    in.height = services_.settings->terminal_dock_height;
-  }
+  in.width = window_.settings().terminal_dock_width;
+  in.height = window_.settings().terminal_dock_height;
   in.running = terminal_panel::running_count(jobs_);
   console_dock::apply_request(state, in);
   const auto body = [&](ui::Context& c, float e) { draw_console_body(c, state, frame, e); };
@@ -272,12 +270,13 @@ void TerminalFeature::note_intro_shown() {
 
 void TerminalFeature::save_pending_settings() {
   terminal::TerminalPanel& p = *panel_;
-  if (services_.settings == nullptr) {
+  if (services_.commands == nullptr) {
     p.pending_font_size_save.reset();
     p.pending_default_profile_save.reset();
     return;
   }
-  settings::Settings& s = *services_.settings;
+  // The terminal's section, handed to the window whole when it changed.
+  settings::TerminalSettings s = settings::section_of<settings::TerminalSettings>(window_.settings());
   bool changed = false;
   if (auto size = std::exchange(p.pending_font_size_save, std::nullopt)) {
     s.terminal_font_size = std::isfinite(*size) ? std::clamp(*size, 9.0f, 28.0f) : 13.0f;
@@ -287,7 +286,7 @@ void TerminalFeature::save_pending_settings() {
     s.terminal_default_shell = *shell;
     changed = true;
   }
-  if (changed && services_.settings_file != nullptr) services_.settings_file->request_save();
+  if (changed) services_.commands->push(cmd::SetSettings<settings::TerminalSettings>{std::move(s)});
 }
 
 void TerminalFeature::logic(ui::Context& ctx) {

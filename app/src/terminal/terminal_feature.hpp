@@ -21,7 +21,6 @@
 
 namespace vessarin::settings {
 struct Settings;
-class SettingsFile;
 }  // namespace vessarin::settings
 
 namespace vessarin::app {
@@ -34,13 +33,11 @@ class TerminalFeature final : public Feature, public RetainedStateSource {
 
   // What the Console needs besides the panel; each may be absent (a test of
   // the terminal alone): the window's commands ("Open in chat", the Tasks
-  // tab's introduction shown), the settings the font size and default shell
-  // are saved to, the window's record of the Console slot and the program's
-  // job table.
+  // tab's introduction shown, the font size and default shell chosen in the
+  // console as the terminal's settings section), the window's record of the
+  // Console slot and the program's job table.
   struct ConsoleServices {
     CommandList* commands = nullptr;
-    settings::Settings* settings = nullptr;
-    settings::SettingsFile* settings_file = nullptr;
     DockableState* dock = nullptr;
     jobs::JobTable* jobs = nullptr;
   };

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "util/env.hpp"
 #include "util/overloaded.hpp"
@@ -22,6 +24,11 @@ void refuse_command(const AppCommand& command, std::string_view what) {
   const std::string message = "command '" + std::string(command_name(command)) + "': " + std::string(what);
   if (strict_commands()) throw std::logic_error(message);
   std::fprintf(stderr, "[vessarin] %s; it was dropped\n", message.c_str());
+}
+
+AppCommand set_settings(settings::SectionValue value) {
+  return std::visit([]<class S>(S& section) -> AppCommand { return cmd::SetSettings<S>{std::move(section)}; },
+                    value);
 }
 
 std::string_view command_name(const AppCommand& command) {

@@ -452,6 +452,9 @@ using AppCommand =
                  cmd::SetSettings<settings::DockablesSettings>, cmd::SetSettings<settings::ToursSettings>,
                  cmd::SetSettings<settings::KeptSettings>>;
 
+// The SetSettings command of the section `value` holds.
+AppCommand set_settings(settings::SectionValue value);
+
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.
 std::string_view command_name(const AppCommand& command);

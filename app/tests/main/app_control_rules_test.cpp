@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
 
 #include "main/agent_side/app_control_rules.hpp"
 
@@ -46,6 +47,14 @@ TEST(AppControlRules, OnAndOffWords) {
   for (const auto& c : cases) EXPECT_EQ(setting_word_on(c.value), c.on) << c.value;
 }
 
+// A request applied as the window applies it: its section stored.
+SettingChange apply_setting(settings::Settings& s, std::string_view key, std::string_view value) {
+  SettingRequest read = setting_request(s, key, value);
+  EXPECT_EQ(read.section.has_value(), read.change == SettingChange::Saved) << key << "=" << value;
+  if (read.section) settings::store_section(s, *read.section);
+  return read.change;
+}
+
 TEST(AppControlRules, EveryKeyAnAgentMayChange) {
   using S = settings::Settings;
   const struct {
@@ -79,7 +88,7 @@ TEST(AppControlRules, EveryKeyAnAgentMayChange) {
   };
   for (const auto& c : cases) {
     S s = S::defaults();
-    EXPECT_EQ(apply_setting_request(s, c.key, c.value), c.change) << c.key << "=" << c.value;
+    EXPECT_EQ(apply_setting(s, c.key, c.value), c.change) << c.key << "=" << c.value;
     EXPECT_TRUE(c.check(s)) << c.key << "=" << c.value;
   }
 }
@@ -87,8 +96,8 @@ TEST(AppControlRules, EveryKeyAnAgentMayChange) {
 TEST(AppControlRules, AHugeValueIsReadLikeAnyOther) {
   settings::Settings s = settings::Settings::defaults();
   const std::string huge(10 * 1024, 'y');
-  EXPECT_EQ(apply_setting_request(s, "permission_mode", huge), SettingChange::Ignored);
-  EXPECT_EQ(apply_setting_request(s, "reduced_effects", huge), SettingChange::Saved);
+  EXPECT_EQ(apply_setting(s, "permission_mode", huge), SettingChange::Ignored);
+  EXPECT_EQ(apply_setting(s, "reduced_effects", huge), SettingChange::Saved);
   EXPECT_FALSE(s.reduced_effects);
   EXPECT_EQ(s.permission_mode, PermissionMode::AcceptEdits);
 }

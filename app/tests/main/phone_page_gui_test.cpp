@@ -138,7 +138,10 @@ TEST_F(PhonePageGui, TheSwitchStartsAndStopsARealServerAndOpenConnectFollowsIt) 
   ASSERT_TRUE(std::regex_search(all, m, std::regex(R"(hosting at http://127\.0\.0\.1:(\d+))")));
   const std::string port = m[1];
   EXPECT_TRUE(vessarin::testing::wait_until([&] { return port_listens(port); }, 30s)) << port;
-  EXPECT_EQ(settings_jq(".phone_companion_enabled"), "true\n");
+  // The switch is saved by the settings' writer job after its frame: the
+  // file is waited for, not read at once.
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return settings_jq(".phone_companion_enabled") == "true\n"; }, 30s))
+      << settings_jq(".phone_companion_enabled");
   EXPECT_GT(text_share("On \u00b7 hosting at", kPageGreen), 0.02) << "running reads green";
   const auto filled = status_dot("On \u00b7 hosting at");
   ASSERT_TRUE(filled);
@@ -150,7 +153,8 @@ TEST_F(PhonePageGui, TheSwitchStartsAndStopsARealServerAndOpenConnectFollowsIt) 
   ASSERT_NO_FATAL_FAILURE(click_text("Keep this desktop available for phone access"));
   ASSERT_TRUE(wait_for_text("Off")) << squeeze_spaces(watch_.last()->all_text());
   EXPECT_TRUE(vessarin::testing::wait_until([&] { return !port_listens(port); }, 30s)) << port;
-  EXPECT_EQ(settings_jq(".phone_companion_enabled"), "false\n");
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return settings_jq(".phone_companion_enabled") == "false\n"; }, 30s))
+      << settings_jq(".phone_companion_enabled");
 
   // On once more, then "Open Connect a phone…" opens the dialog.
   ASSERT_NO_FATAL_FAILURE(click_text("Keep this desktop available for phone access"));

@@ -35,8 +35,9 @@ class AgentsMissionsPageTest : public ::testing::Test {
       controls_.clear();
       AgentsMissionsParts parts;
       parts.settings = &settings_;
-      parts.save = [this] {
+      parts.store = [this](settings::SectionValue section) {
         ++saves_;
+        settings::store_section(settings_, section);
         (void)settings_.save(file_);
       };
       parts.concurrency_ceiling = ceiling_;

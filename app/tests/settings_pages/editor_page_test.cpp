@@ -44,7 +44,7 @@ class EditorPageTest : public ::testing::Test {
       controls_.clear();
       EditorPageParts parts;
       parts.settings = &settings_;
-      parts.save = [this] {
+      parts.store = [this](const settings::EditorSection&) {
         ++saves_;
         (void)settings_.save(file_);
       };

@@ -52,8 +52,9 @@ class GeneralPageTest : public ::testing::Test {
       controls_.clear();
       GeneralPageParts parts;
       parts.settings = &settings_;
-      parts.save = [this] {
+      parts.store = [this](settings::SectionValue section) {
         ++saves_;
+        settings::store_section(settings_, section);
         (void)settings_.save(file_);
       };
       parts.controls = &controls_;

@@ -42,7 +42,7 @@ TEST(SafetyGrants, AGrantHoldsFromTheNextContainedCommandAndGoesWithoutARestart)
     SafetyPageParts parts;
     parts.settings = &settings;
     parts.state = &state;
-    parts.save = [] {};
+    parts.store = [](const settings::SafetySettings&) {};
     parts.set_grant_dirs = [&](std::vector<stdfs::path> dirs) { box.grants().set_extra_dirs(std::move(dirs)); };
     parts.pick_folder = [] {};
     parts.picked_folder = std::exchange(picked, std::nullopt);

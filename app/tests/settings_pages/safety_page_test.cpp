@@ -41,7 +41,7 @@ class SafetyPageTest : public ::testing::Test {
       SafetyPageParts parts;
       parts.settings = &settings_;
       parts.state = &state_;
-      parts.save = [this] {
+      parts.store = [this](const settings::SafetySettings&) {
         ++saves_;
         (void)settings_.save(file_);
       };

@@ -74,7 +74,7 @@ TEST(TerminalFeature, TheConsoleStateTheRevealAndThePendingSaves) {
   CommandList commands;
   DockableState dock;
   TerminalFeature feature{ui.ctx(), window, settings, NoticeSink([](const std::string&) {}), TerminalFeature::RefusalSink{},
-                          TerminalFeature::ConsoleServices{&commands, &settings, &file, &dock, &table}};
+                          TerminalFeature::ConsoleServices{&commands, &dock, &table}};
   Registry places;
   CommandHandlers handlers;
   FeatureSetup setup{places, handlers};
@@ -106,12 +106,18 @@ TEST(TerminalFeature, TheConsoleStateTheRevealAndThePendingSaves) {
   feature.panel().pending_default_profile_save = "sh";
   feature.logic(ui.ctx());
   std::vector<AppCommand> pushed = commands.take_all();
-  ASSERT_EQ(pushed.size(), 1u);
+  ASSERT_EQ(pushed.size(), 2u);
   const auto* reveal = std::get_if<cmd::RevealCall>(&pushed[0]);
   ASSERT_NE(reveal, nullptr);
   EXPECT_EQ(reveal->tool_call_id, std::optional<std::string>("call_9"));
   EXPECT_EQ(reveal->title, std::string(80, 'c'));
   EXPECT_FALSE(feature.panel().console.tool_card_focus_request);
+  // The chosen size and shell reach the window as the terminal's section,
+  // which it stores and saves at its save point.
+  const auto* set = std::get_if<cmd::SetSettings<settings::TerminalSettings>>(&pushed[1]);
+  ASSERT_NE(set, nullptr);
+  settings::section_of<settings::TerminalSettings>(settings) = set->value;
+  file.request_save();
   EXPECT_EQ(settings.terminal_font_size, 15.0f);
   EXPECT_EQ(settings.terminal_default_shell, "sh");
   file.save_if_pending(settings);  // the window's save point, the next logic pass
@@ -170,7 +176,7 @@ class ConsoleIntroduction : public ::testing::Test {
   CommandList commands_;
   DockableState dock_;
   TerminalFeature feature_{ui_.ctx(), window_, settings_, NoticeSink([](const std::string&) {}), TerminalFeature::RefusalSink{},
-                           TerminalFeature::ConsoleServices{&commands_, &settings_, &file_, &dock_, &table_}};
+                           TerminalFeature::ConsoleServices{&commands_, &dock_, &table_}};
   Registry places_;
   CommandHandlers handlers_;
   const DockableEntry* entry_ = nullptr;
@@ -235,7 +241,7 @@ struct HeadlessConsole {
     settings.terminal_attached = attached;
     feature = std::make_unique<TerminalFeature>(
         ui.ctx(), window, settings, NoticeSink([](const std::string&) {}), TerminalFeature::RefusalSink{},
-        TerminalFeature::ConsoleServices{&commands, &settings, &file, &dock, &table});
+        TerminalFeature::ConsoleServices{&commands, &dock, &table});
     FeatureSetup setup{places, handlers};
     feature->install(setup);
     entry = places.dockable(DockSlot::Console);

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace vessarin::settings {
@@ -293,5 +294,18 @@ struct IsSection<S, std::tuple<All...>> : std::bool_constant<(std::is_same_v<S, 
 
 template <class S>
 concept SettingsSection = detail::IsSection<S, SettingsSections>::value;
+
+namespace detail {
+template <class List>
+struct AnySection;
+template <class... All>
+struct AnySection<std::tuple<All...>> {
+  using type = std::variant<All...>;
+};
+}  // namespace detail
+
+// One section's value, whichever it is: what a settings page that edits more
+// than one section hands back when one of them changed.
+using SectionValue = detail::AnySection<SettingsSections>::type;
 
 }  // namespace vessarin::settings

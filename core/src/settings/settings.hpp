@@ -40,6 +40,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "settings/sections.hpp"
@@ -225,6 +226,11 @@ template <class S>
   requires SettingsSection<S>
 S& section_of(Settings& settings) {
   return settings;
+}
+
+// Replaces the section `value` holds in `settings`.
+inline void store_section(Settings& settings, const SectionValue& value) {
+  std::visit([&settings]<class S>(const S& section) { section_of<S>(settings) = section; }, value);
 }
 
 // One section from the text of a settings file: its own keys only, each

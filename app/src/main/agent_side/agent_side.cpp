@@ -53,8 +53,8 @@ namespace {
 constexpr std::size_t kPanelProjectListMax = 8;
 constexpr double kGrokStoreRecheckSeconds = 2.0;
 
-void side_copy_settings_mirror(agent_panel::PanelServices::SettingsMirror& m, settings::Settings& s,
-                               settings::SettingsFile& file) {
+void side_copy_settings_mirror(agent_panel::PanelServices::SettingsMirror& m, const settings::Settings& s,
+                               settings::CodecSettings& codec, settings::SettingsFile& file) {
   m.mission_auto_continue = s.mission_auto_continue;
   m.agent_handles_campaigns = s.agent_handles_campaigns;
   m.agent_publishes_team_memory = s.agent_publishes_team_memory;
@@ -77,8 +77,8 @@ void side_copy_settings_mirror(agent_panel::PanelServices::SettingsMirror& m, se
   // The codec's size and fold follow the settings unless the panel changed
   // them itself: then the panel's pair is kept.
   if (m.codec_change_pending) {
-    s.codec_size = m.codec_size;
-    s.codec_collapsed = m.codec_collapsed;
+    codec.codec_size = m.codec_size;
+    codec.codec_collapsed = m.codec_collapsed;
     file.request_save();
     m.codec_change_pending = false;
   } else {
@@ -107,6 +107,7 @@ AgentSide::AgentSide(const AgentSideParts& parts)
     : ctx_(parts.ctx),
       engine_(parts.engine),
       settings_(parts.settings),
+      sections_(parts.sections),
       settings_file_(parts.settings_file),
       shell_(parts.shell),
       themes_(parts.themes),
@@ -183,12 +184,12 @@ void AgentSide::install(CommandHandlers& on) {
     ctx_.request_repaint("memory tidy");
   });
   on.on<cmd::StartProjectRun>([this](const cmd::StartProjectRun&) {
-    settings_.agent_panel_visible = true;
+    sections_.agents.agent_panel_visible = true;
     panel_->start_project(host_.workspace());
     ctx_.request_repaint("project start");
   });
   on.on<cmd::SubmitPrompt>([this](const cmd::SubmitPrompt& prompt) {
-    settings_.agent_panel_visible = true;
+    sections_.agents.agent_panel_visible = true;
     // Until the composer's queue takes prompts from the window, the
     // prompt waits in the composer.
     composer_prompt_ = prompt.prompt;
@@ -257,14 +258,14 @@ void AgentSide::hidden_frame() {
 }
 
 void AgentSide::toggle_panel() {
-  settings_.agent_panel_visible = !settings_.agent_panel_visible;
+  sections_.agents.agent_panel_visible = !sections_.agents.agent_panel_visible;
   settings_file_.request_save();
   ctx_.request_repaint("agent panel toggled");
 }
 
 void AgentSide::show_panel() {
   if (settings_.agent_panel_visible) return;
-  settings_.agent_panel_visible = true;
+  sections_.agents.agent_panel_visible = true;
   settings_file_.request_save();
   ctx_.request_repaint();
 }
@@ -405,7 +406,7 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
 
   // The panel's copies of the settings; the mode and model are
   // remembered for the final check after the panel ran.
-  side_copy_settings_mirror(panel.services.settings_mirror, settings_, settings_file_);
+  side_copy_settings_mirror(panel.services.settings_mirror, settings_, sections_.codec, settings_file_);
   const settings::PermissionMode mode_before = settings_.permission_mode;
   const std::string model_before = settings_.agent_model;
 
@@ -464,7 +465,7 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   // activity bar's foot, so its menu is there with the panel hidden too.
   agent_panel::refresh_model_id(panel.services, settings_.agent_model);
   const bool started_run = run_panel_pass(ctx, settling);
-  agent_panel::store_run_choices(panel.services, settings_);
+  agent_panel::store_run_choices(panel.services, sections_.agents);
   shell_.agent_run_started = started_run;
   agent_panel::show_queued_messages(panel, ctx, host_.workspace());
   agent_panel::show_attachment_previews(ctx, panel.image_preview, panel.document_preview);

@@ -8,6 +8,7 @@
 // through `AgentSideHost`, which the App implements.
 #pragma once
 
+#include <concepts>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -79,11 +80,31 @@ class AgentSideHost {
   virtual std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> phone_notify() const = 0;
 };
 
+// The settings sections the agent side changes in place (the App's): the
+// panel's visibility and run choices, the codec's pair, the missions' CI fix
+// and concurrency, the chat's view choices and the theme. Anything else an
+// agent asks to set goes to the window as a SetSettings command.
+struct AgentSideSections {
+  // The sections of a value composed of them (the window's settings).
+  template <class All>
+    requires(std::derived_from<All, settings::AgentSettings> && std::derived_from<All, settings::CodecSettings> &&
+             std::derived_from<All, settings::MissionSettings> && std::derived_from<All, settings::ChatSettings> &&
+             std::derived_from<All, settings::GeneralSettings>)
+  explicit AgentSideSections(All& all) : agents(all), codec(all), missions(all), chat(all), general(all) {}
+
+  settings::AgentSettings& agents;
+  settings::CodecSettings& codec;
+  settings::MissionSettings& missions;
+  settings::ChatSettings& chat;
+  settings::GeneralSettings& general;
+};
+
 // What the App hands the agent side when it is built.
 struct AgentSideParts {
   ui::Context ctx;
   engine::Engine& engine;
-  settings::Settings& settings;
+  const settings::Settings& settings;
+  AgentSideSections sections;
   settings::SettingsFile& settings_file;  // a change is saved at once
   ShellState& shell;
   theme::ThemeState& themes;
@@ -226,7 +247,8 @@ class AgentSide final : public RetainedStateSource {
 
   ui::Context ctx_;
   engine::Engine& engine_;
-  settings::Settings& settings_;
+  const settings::Settings& settings_;
+  AgentSideSections sections_;
   settings::SettingsFile& settings_file_;
   ShellState& shell_;
   theme::ThemeState& themes_;

@@ -108,7 +108,7 @@ void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, setting
 
   // The final settings check.
   if (panel.services.settings_mirror.ci_auto_fix != settings_.ci_auto_fix) {
-    settings_.ci_auto_fix = panel.services.settings_mirror.ci_auto_fix;
+    sections_.missions.ci_auto_fix = panel.services.settings_mirror.ci_auto_fix;
     settings_file_.request_save();
   } else if (settings_.permission_mode != mode_before || settings_.agent_model != model_before) {
     settings_file_.request_save();
@@ -117,9 +117,9 @@ void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, setting
 
 void AgentSide::save_panel_settings() {
   const agent_panel::PanelServices::SettingsMirror& m = panel_->services.settings_mirror;
-  agent_panel::store_view_choices(m, settings_);
-  settings_.worktree_isolation = m.worktree_isolation;
-  settings_.mission_concurrency = std::max<std::uint64_t>(1, m.mission_concurrency);
+  agent_panel::store_view_choices(m, sections_.chat);
+  sections_.agents.worktree_isolation = m.worktree_isolation;
+  sections_.missions.mission_concurrency = std::max<std::uint64_t>(1, m.mission_concurrency);
   settings_file_.request_save();
 }
 
@@ -147,7 +147,7 @@ bool AgentSide::open_named_file(const std::string& requested) {
 void AgentSide::reveal_conversation_item(const cmd::RevealCall& request) {
   agent_panel::AgentPanel& panel = *panel_;
   if (!settings_.agent_panel_visible) {
-    settings_.agent_panel_visible = true;
+    sections_.agents.agent_panel_visible = true;
     settings_file_.request_save();
   }
   auto try_chat = [&](ChatChannel& chat) {
@@ -243,21 +243,23 @@ void AgentSide::open_panel_by_name(std::string_view name) {
 }
 
 void AgentSide::apply_setting_action(const agent::app_action::SetSetting& request) {
-  switch (apply_setting_request(settings_, request.key, request.value)) {
+  SettingRequest read = setting_request(settings_, request.key, request.value);
+  switch (read.change) {
     case SettingChange::Theme: {
       // A theme by its slug or its name; a theme the list does not hold is
       // ignored, so no unknown name is kept in the settings.
       const std::string wanted = text::to_lower_unicode(text::trim(request.value));
       for (const themes::ThemeSpec& t : themes_.registry.themes) {
         if (text::to_lower_unicode(t.slug) == wanted || text::to_lower_unicode(t.label) == wanted) {
-          theme::select_theme(themes_, settings_, settings_file_, ctx_, t.slug);
+          theme::select_theme(themes_, sections_.general, settings_file_, ctx_, t.slug);
           break;
         }
       }
       break;
     }
     case SettingChange::Saved:
-      settings_file_.request_save();
+      // The window stores the section and saves it at the frame's save point.
+      if (read.section) commands_->push(set_settings(std::move(*read.section)));
       ctx_.request_repaint("setting changed");
       break;
     case SettingChange::Ignored:

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "agent_panel/cross_project_result.hpp"
 #include "util/text.hpp"
@@ -18,6 +19,14 @@ bool rules_word_in(std::string_view v, std::initializer_list<std::string_view> w
     if (v == w) return true;
   }
   return false;
+}
+
+// The section S of `current` with `set` applied: a request that was saved.
+template <class S, class Set>
+SettingRequest section_set(const settings::Settings& current, Set set) {
+  S section = settings::section_of<S>(current);
+  set(section);
+  return SettingRequest{SettingChange::Saved, settings::SectionValue(std::move(section))};
 }
 
 }  // namespace
@@ -36,40 +45,47 @@ bool setting_word_on(std::string_view value) {
   return rules_word_in(rules_normalized(value), {"1", "on", "yes", "true", "enabled"});
 }
 
-SettingChange apply_setting_request(settings::Settings& s, std::string_view key, std::string_view value) {
-  if (key == "theme") return SettingChange::Theme;
+SettingRequest setting_request(const settings::Settings& current, std::string_view key, std::string_view value) {
+  if (key == "theme") return {SettingChange::Theme, std::nullopt};
   const bool on = setting_word_on(value);
   if (key == "reduced_effects") {
-    s.reduced_effects = on;
-  } else if (key == "show_commit_avatars") {
-    s.show_commit_avatars = on;
-  } else if (key == "permission_mode") {
-    const auto mode = parse_permission_mode(value);
-    if (!mode) return SettingChange::Ignored;
-    s.permission_mode = *mode;
-  } else if (key == "sandbox_mode") {
-    const std::string v = rules_normalized(value);
-    if (v == "off") {
-      s.sandbox_mode = settings::SandboxMode::Off;
-    } else if (v == "advisory") {
-      s.sandbox_mode = settings::SandboxMode::Advisory;
-    } else if (v == "os") {
-      s.sandbox_mode = settings::SandboxMode::Os;
-    } else {
-      return SettingChange::Ignored;
-    }
-  } else if (key == "mission_auto_continue") {
-    s.mission_auto_continue = on;
-  } else if (key == "worktree_isolation") {
-    s.worktree_isolation = on;
-  } else if (key == "agent_handles_campaigns") {
-    s.agent_handles_campaigns = on;
-  } else if (key == "agent_publishes_team_memory" || key == "agent_handles_memory") {
-    s.agent_publishes_team_memory = on;
-  } else {
-    return SettingChange::Ignored;
+    return section_set<settings::PerformanceSettings>(current, [on](auto& s) { s.reduced_effects = on; });
   }
-  return SettingChange::Saved;
+  if (key == "show_commit_avatars") {
+    return section_set<settings::GeneralSettings>(current, [on](auto& s) { s.show_commit_avatars = on; });
+  }
+  if (key == "permission_mode") {
+    const auto mode = parse_permission_mode(value);
+    if (!mode) return {};
+    return section_set<settings::AgentSettings>(current, [mode](auto& s) { s.permission_mode = *mode; });
+  }
+  if (key == "sandbox_mode") {
+    const std::string v = rules_normalized(value);
+    std::optional<settings::SandboxMode> mode;
+    if (v == "off") {
+      mode = settings::SandboxMode::Off;
+    } else if (v == "advisory") {
+      mode = settings::SandboxMode::Advisory;
+    } else if (v == "os") {
+      mode = settings::SandboxMode::Os;
+    } else {
+      return {};
+    }
+    return section_set<settings::SafetySettings>(current, [mode](auto& s) { s.sandbox_mode = *mode; });
+  }
+  if (key == "mission_auto_continue") {
+    return section_set<settings::MissionSettings>(current, [on](auto& s) { s.mission_auto_continue = on; });
+  }
+  if (key == "worktree_isolation") {
+    return section_set<settings::AgentSettings>(current, [on](auto& s) { s.worktree_isolation = on; });
+  }
+  if (key == "agent_handles_campaigns") {
+    return section_set<settings::MissionSettings>(current, [on](auto& s) { s.agent_handles_campaigns = on; });
+  }
+  if (key == "agent_publishes_team_memory" || key == "agent_handles_memory") {
+    return section_set<settings::MissionSettings>(current, [on](auto& s) { s.agent_publishes_team_memory = on; });
+  }
+  return {};
 }
 
 PanelEffect panel_effect(std::string_view name) {

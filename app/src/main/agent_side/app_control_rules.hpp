@@ -29,14 +29,21 @@ bool setting_word_on(std::string_view value);
 // What a setting request did to the settings.
 enum class SettingChange : std::uint8_t {
   Ignored,  // unknown key or value: nothing changed
-  Saved,    // a field was set; the settings are to be saved at once
+  Saved,    // a field was set; its section is to be stored and saved at once
   Theme,    // the theme is to be applied by name (the theme state saves it)
 };
 
-// Applies key/value to `settings` (every key but "theme", which the caller
-// applies with the theme list). Unknown keys and unreadable values change
-// nothing.
-SettingChange apply_setting_request(settings::Settings& settings, std::string_view key, std::string_view value);
+// A setting request read against the settings: what it does, and for Saved
+// the section holding the set field, whole.
+struct SettingRequest {
+  SettingChange change = SettingChange::Ignored;
+  std::optional<settings::SectionValue> section;
+};
+
+// Reads key/value against `settings` (every key but "theme", which the
+// caller applies with the theme list). Unknown keys and unreadable values
+// change nothing.
+SettingRequest setting_request(const settings::Settings& settings, std::string_view key, std::string_view value);
 
 // What opening a panel by name does besides showing the side bar.
 struct PanelEffect {

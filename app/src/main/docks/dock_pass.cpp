@@ -45,7 +45,7 @@ void flush_place(DockPass& pass, DockableState& state, DockSlot slot, bool& atta
 // its FAB position as it stands (set or not).
 void save_performance_now(DockPass& pass) {
   DockableState& p = pass.states.of(DockSlot::Performance);
-  settings::Settings& s = pass.settings;
+  settings::PerformanceDockSettings& s = pass.settings.performance;
   s.performance_attached = p.attached;
   s.performance_dock_anchor_y = usable_anchor(p.anchor_ratio, default_anchor(DockSlot::Performance));
   s.performance_fab_pos = p.fab && finite_point(*p.fab) ? settings::Position(*p.fab) : std::nullopt;
@@ -74,14 +74,14 @@ void apply_requests(ui::Context& ctx, DockPass& pass, const std::vector<Extensio
 void draw_slot(ui::Context& ctx, DockPass& pass, const DockFrame& frame, DockSlot slot, DockPhase phase,
                std::optional<bool> attached) {
   const DockableEntry* entry = pass.registry.dockable(slot);
-  if (entry == nullptr || !enabled_setting(pass.settings, slot)) return;
+  if (entry == nullptr || !enabled_setting(pass.settings.dockables, slot)) return;
   DockableState& state = pass.states.of(slot);
   if (attached && state.attached != *attached) return;
   entry->draw(ctx, state, frame, phase);
 }
 
 void apply_row(DockPass& pass, const RowClick& click) {
-  settings::Settings& s = pass.settings;
+  settings::DockablesSettings& s = pass.settings.dockables;
   const auto switch_slot = [&](DockSlot slot) {
     enabled_setting(s, slot) = click.value;
     if (!click.value) pass.states.of(slot).open = false;
@@ -115,7 +115,7 @@ void draw_extensions(ui::Context& ctx, const DockPass& pass, const DockFrame& fr
   if (const ExtensionDockables* ext = pass.registry.extension_dockables()) ext->draw(ctx, frame, phase);
 }
 
-DockFrame with_settings(const DockFrame& frame, const settings::Settings& s) {
+DockFrame with_settings(const DockFrame& frame, const settings::DockablesSettings& s) {
   DockFrame f = frame;
   f.compact_tabs = s.dockable_tabs_compact;
   return f;
@@ -178,7 +178,7 @@ void keep_one_open(const OpenSnapshot& before, DockStates& states, const std::ve
   }
 }
 
-bool& enabled_setting(settings::Settings& s, DockSlot slot) {
+bool& enabled_setting(settings::DockablesSettings& s, DockSlot slot) {
   switch (slot) {
     case DockSlot::Learning:
       return s.learning_dockable_enabled;
@@ -202,7 +202,9 @@ DockableRows offered_rows(const DockPass& pass) {
 }
 
 void flush_dock_settings(ui::Context& ctx, DockPass& pass) {
-  settings::Settings& s = pass.settings;
+  settings::TerminalSettings& s = pass.settings.terminal;
+  settings::DebugDockSettings& debug = pass.settings.debug;
+  settings::LearningDockSettings& learning = pass.settings.learning;
   // The terminal panel's font size and default shell are written first; they
   // join here with the terminal.
   DockableState& console = pass.states.of(DockSlot::Console);
@@ -220,15 +222,15 @@ void flush_dock_settings(ui::Context& ctx, DockPass& pass) {
     }
   }
   if (apply_debug_choice(pass.debug)) ctx.request_repaint("debug dock choice");
-  flush_place(pass, pass.states.of(DockSlot::Debug), DockSlot::Debug, s.debug_attached, s.debug_dock_anchor_y,
-              s.debug_fab_pos);
+  flush_place(pass, pass.states.of(DockSlot::Debug), DockSlot::Debug, debug.debug_attached, debug.debug_dock_anchor_y,
+              debug.debug_fab_pos);
   // A guided tour asked for by the Learning dock starts here (with the tours).
-  flush_place(pass, pass.states.of(DockSlot::Learning), DockSlot::Learning, s.learning_attached,
-              s.learning_dock_anchor_y, s.learning_fab_pos);
+  flush_place(pass, pass.states.of(DockSlot::Learning), DockSlot::Learning, learning.learning_attached,
+              learning.learning_dock_anchor_y, learning.learning_fab_pos);
 }
 
 void draw_docks(ui::Context& ctx, DockPass& pass, const DockFrame& given, const std::function<void()>& centre) {
-  const DockFrame frame = with_settings(given, pass.settings);
+  const DockFrame frame = with_settings(given, pass.settings.dockables);
   const std::vector<ExtensionDockView> extensions = extension_views(pass);
   // 1-2.
   apply_requests(ctx, pass, extensions);
@@ -242,7 +244,7 @@ void draw_docks(ui::Context& ctx, DockPass& pass, const DockFrame& given, const 
   draw_slot(ctx, pass, frame, DockSlot::Performance, DockPhase::Panel, true);
   // The Console in either form: its docked panel, or the popper of its
   // floating button, so the settings tab drawn after it lies above both.
-  if (pass.settings.console_dockable_enabled) {
+  if (pass.settings.dockables.console_dockable_enabled) {
     draw_slot(ctx, pass, frame, DockSlot::Console, DockPhase::Panel, std::nullopt);
   } else {
     pass.states.of(DockSlot::Console).open = false;
@@ -257,7 +259,7 @@ void draw_docks(ui::Context& ctx, DockPass& pass, const DockFrame& given, const 
   // The settings tab, while there is a dockable to switch.
   const DockableRows rows = offered_rows(pass);
   if (rows.any()) {
-    const settings::Settings& s = pass.settings;
+    const settings::DockablesSettings& s = pass.settings.dockables;
     const RowValues values{s.console_dockable_enabled, s.performance_dockable_enabled, s.debug_dockable_enabled,
                            s.learning_dockable_enabled, s.dockable_tabs_compact};
     if (auto click = draw_dockables_settings(ctx, pass.settings_tab, frame, rows, values)) {
@@ -271,7 +273,7 @@ void draw_docks(ui::Context& ctx, DockPass& pass, const DockFrame& given, const 
 }
 
 void draw_floating_tools(ui::Context& ctx, DockPass& pass, const DockFrame& given) {
-  const DockFrame frame = with_settings(given, pass.settings);
+  const DockFrame frame = with_settings(given, pass.settings.dockables);
   const std::vector<ExtensionDockView> extensions = extension_views(pass);
   // What opens here (a FAB's popper, the Debug dock) closes the others as
   // the docks pass does for what opens there.
@@ -281,7 +283,7 @@ void draw_floating_tools(ui::Context& ctx, DockPass& pass, const DockFrame& give
   draw_slot(ctx, pass, frame, DockSlot::Learning, DockPhase::Floating, false);
   if (pass.dev_tools) {
     note_frame(ctx, pass.debug);
-    if (pass.settings.debug_dockable_enabled) {
+    if (pass.settings.dockables.debug_dockable_enabled) {
       draw_debug_dock(ctx, pass.debug, pass.states.of(DockSlot::Debug), frame);
     }
   }

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,7 +64,26 @@ OpenSnapshot take_open_snapshot(const DockStates& states, const std::vector<Exte
 void keep_one_open(const OpenSnapshot& before, DockStates& states, const std::vector<ExtensionDockView>& extensions);
 
 // The setting that switches a built-in dockable on.
-bool& enabled_setting(settings::Settings& settings, DockSlot slot);
+bool& enabled_setting(settings::DockablesSettings& dockables, DockSlot slot);
+
+// The settings sections the docks pass edits, in place: each built-in
+// dock's place and the dock bar's switches; nothing else of the settings.
+struct DockSettings {
+  // The five sections of a value composed of them (the window's settings).
+  template <class All>
+    requires(std::derived_from<All, settings::TerminalSettings> &&
+             std::derived_from<All, settings::PerformanceDockSettings> &&
+             std::derived_from<All, settings::DebugDockSettings> &&
+             std::derived_from<All, settings::LearningDockSettings> &&
+             std::derived_from<All, settings::DockablesSettings>)
+  explicit DockSettings(All& all) : terminal(all), performance(all), debug(all), learning(all), dockables(all) {}
+
+  settings::TerminalSettings& terminal;
+  settings::PerformanceDockSettings& performance;
+  settings::DebugDockSettings& debug;
+  settings::LearningDockSettings& learning;
+  settings::DockablesSettings& dockables;
+};
 
 // Everything the docks pass works on, handed in by the window each frame.
 struct DockPass {
@@ -73,7 +93,7 @@ struct DockPass {
   DebugDock& debug;
   // The Debug dock and its switch exist (development builds: VESSARIN_DEV_TOOLS).
   bool dev_tools = false;
-  settings::Settings& settings;
+  DockSettings settings;
   settings::SettingsFile* settings_file = nullptr;  // none: nothing is written to disk
   // Settings saves so far (each changed place is saved at once).
   int saves = 0;

@@ -243,7 +243,7 @@ void ProjectHost::take_workspace_opens() {
 }
 
 void ProjectHost::finish_open(const stdfs::path& folder, WorkspaceOpenPrep prep) {
-  settings::Settings& settings = parts_.settings;
+  const settings::Settings& settings = parts_.settings;
   if (active_.workspace && workspace::paths_equal(*active_.workspace, folder)) return;
   std::optional<stdfs::path> old_workspace = active_.workspace;
 
@@ -429,7 +429,6 @@ void ProjectHost::handle_switcher_action(const SwitcherAction& action) {
 }
 
 void ProjectHost::remove_recent_project(const stdfs::path& path) {
-  settings::Settings& settings = parts_.settings;
   if (active_.workspace && workspace::paths_equal(*active_.workspace, path)) {
     parts_.chats.post_notice("Close the open project first, then remove it from the list.");
     return;
@@ -446,12 +445,13 @@ void ProjectHost::remove_recent_project(const stdfs::path& path) {
     }
   }
   std::erase_if(warm_, [&](const ProjectRecord& w) { return w.workspace && workspace::paths_equal(*w.workspace, path); });
-  const std::size_t before = settings.recents.size();
-  std::erase_if(settings.recents, [&](const stdfs::path& r) { return workspace::paths_equal(r, path); });
-  const bool last_cleared = settings.last_workspace && workspace::paths_equal(*settings.last_workspace, path);
-  if (last_cleared) settings.last_workspace.reset();
-  if (settings.recents.size() != before || last_cleared) {
-    parts_.settings_file.request_save();
+  settings::ProjectsSettings projects = settings::section_of<settings::ProjectsSettings>(parts_.settings);
+  const std::size_t before = projects.recents.size();
+  std::erase_if(projects.recents, [&](const stdfs::path& r) { return workspace::paths_equal(r, path); });
+  const bool last_cleared = projects.last_workspace && workspace::paths_equal(*projects.last_workspace, path);
+  if (last_cleared) projects.last_workspace.reset();
+  if (projects.recents.size() != before || last_cleared) {
+    run_command(cmd::SetSettings<settings::ProjectsSettings>{std::move(projects)});
     (void)cached_listing(parts_.ctx.time(), true);
   }
 }
@@ -463,7 +463,7 @@ void ProjectHost::open_workspace_without_remembering(const stdfs::path& folder) 
 }
 
 void ProjectHost::remember_opened_folder(const stdfs::path& folder) {
-  settings::Settings& settings = parts_.settings;
+  const settings::Settings& settings = parts_.settings;
   bool known = false;
   std::vector<stdfs::path> recents{folder};
   for (const stdfs::path& r : settings.recents) {
@@ -474,10 +474,16 @@ void ProjectHost::remember_opened_folder(const stdfs::path& folder) {
     }
   }
   if (recents.size() > kMaxRecents) recents.resize(kMaxRecents);
-  settings.recents = std::move(recents);
-  if (!known && !settings.edit_review) settings.review_first_edit = true;
-  settings.last_workspace = folder;
-  parts_.settings_file.request_save();
+  // A project opened for the first time has its first edit reviewed again.
+  if (!known && !settings.edit_review && !settings.review_first_edit) {
+    settings::SafetySettings safety = settings::section_of<settings::SafetySettings>(settings);
+    safety.review_first_edit = true;
+    run_command(cmd::SetSettings<settings::SafetySettings>{std::move(safety)});
+  }
+  settings::ProjectsSettings projects = settings::section_of<settings::ProjectsSettings>(settings);
+  projects.recents = std::move(recents);
+  projects.last_workspace = folder;
+  run_command(cmd::SetSettings<settings::ProjectsSettings>{std::move(projects)});
 }
 
 void ProjectHost::close_project() { close_project_and(true); }
@@ -508,8 +514,9 @@ void ProjectHost::close_project_and(bool forget_last) {
   active_ = ProjectRecord{};
   parts_.followers.workspace_closed();
   if (forget_last) {
-    parts_.settings.last_workspace.reset();
-    parts_.settings_file.request_save();
+    settings::ProjectsSettings projects = settings::section_of<settings::ProjectsSettings>(parts_.settings);
+    projects.last_workspace.reset();
+    run_command(cmd::SetSettings<settings::ProjectsSettings>{std::move(projects)});
   }
   parts_.shell.centre_view = CentreView::Editor;
   (void)cached_listing(parts_.ctx.time(), true);

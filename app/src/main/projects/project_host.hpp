@@ -76,8 +76,9 @@ struct WorkspaceOpenPrep {
 // What the project side works with, all owned by the window and outliving it.
 struct ProjectHostParts {
   ui::Context ctx;
-  settings::Settings& settings;
-  settings::SettingsFile& settings_file;
+  // The recent projects and the last one open are changed through the
+  // window's SetSettings command, carried out at once by `handlers`.
+  const settings::Settings& settings;
   engine::Engine& engine;
   ShellState& shell;
   // The window's own handlers: a project action that asks for a command

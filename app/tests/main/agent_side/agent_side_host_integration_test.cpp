@@ -69,7 +69,7 @@ class AgentSideAlone : public ::testing::Test {
     stdfs::create_directories(here_);
     stdfs::create_directories(there_);
     host_.active = here_;
-    side_.emplace(AgentSideParts{ui_.ctx(), *engine_, settings_, *settings_file_, shell_, themes_, commands_,
+    side_.emplace(AgentSideParts{ui_.ctx(), *engine_, settings_, AgentSideSections(settings_), *settings_file_, shell_, themes_, commands_,
                                  std::make_shared<perf::JobGate>(),
                                  std::make_shared<app_control::AppRequestChannel>(), choices_, host_});
   }

@@ -27,7 +27,7 @@ nlohmann::json read_json(const stdfs::path& file) {
 
 class DockPassTest : public ::testing::Test {
  protected:
-  DockPass pass() { return DockPass{registry_, states_, tab_, debug_, false, settings_, &file_, 0}; }
+  DockPass pass() { return DockPass{registry_, states_, tab_, debug_, false, DockSettings(settings_), &file_, 0}; }
   stdfs::path settings_path() const { return *file_.path(); }
 
   vessarin::testing::TempDir dir_{"dock-pass"};
@@ -249,7 +249,7 @@ TEST(FloatingTools, WhatOpensThereClosesTheOthersToo) {
   DebugDock debug;
   settings::Settings s = settings::Settings::defaults();
   s.learning_dockable_enabled = true;
-  DockPass pass{registry, states, tab, debug, false, s, nullptr, 0};
+  DockPass pass{registry, states, tab, debug, false, docks::DockSettings(s), nullptr, 0};
   ui::Context ctx;
   draw_floating_tools(ctx, pass, DockFrame{});
   EXPECT_TRUE(states.of(DockSlot::Learning).open);
@@ -278,7 +278,7 @@ TEST(FloatingTools, TheFloatingConsoleIsDrawnInTheDocksPassNotWithThem) {
     DockablesSettingsTab tab;
     DebugDock debug;
     settings::Settings s = settings::Settings::defaults();
-    DockPass pass{registry, states, tab, debug, false, s, nullptr, 0};
+    DockPass pass{registry, states, tab, debug, false, docks::DockSettings(s), nullptr, 0};
     ui::Context ctx;
     draw_docks(ctx, pass, DockFrame{}, {});
     EXPECT_EQ(drawn, (std::vector<DockPhase>{DockPhase::Panel, DockPhase::Handle}));

@@ -25,7 +25,7 @@ class SettingsTab : public ::testing::Test {
     frame_.screen = ui::Rect{0, 0, 1100, 700};
   }
   void draw(ui::Context& ctx) {
-    DockPass pass{registry_, states_, tab_, debug_, dev_tools_, settings_, nullptr, 0};
+    DockPass pass{registry_, states_, tab_, debug_, dev_tools_, docks::DockSettings(settings_), nullptr, 0};
     draw_docks(ctx, pass, frame_, {});
     saves_ += pass.saves;
     line_ = ImGui::GetTextLineHeight();
@@ -122,7 +122,7 @@ TEST_F(SettingsTab, WithoutASeamNothingIsDrawn) {
   EXPECT_FALSE(tab_.handle_rect);
   // And without any dockable to switch, no tab at all.
   Registry empty;
-  DockPass pass{empty, states_, tab_, debug_, false, settings_, nullptr, 0};
+  DockPass pass{empty, states_, tab_, debug_, false, docks::DockSettings(settings_), nullptr, 0};
   frame_.seam = ui::Rect{720, 40, 1100, 690};
   ui_.frame([&](ui::Context& ctx) { draw_docks(ctx, pass, frame_, {}); });
   EXPECT_FALSE(tab_.handle_rect);
