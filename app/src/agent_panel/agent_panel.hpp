@@ -20,16 +20,17 @@
 // What this part of the window holds (app/ARCHITECTURE.md points here):
 // Chats in typed parts (`panel_parts.hpp`); code takes the parts it reads (`PanelServices`, a `ChatChannel`, its
 // `ProjectSession`, a part, the command list, `PanelSessions`); only the pass, the event drain, the session restore
-// and a few hosts take `AgentPanel&`; campaigns ask through `CampaignHost`. Beside it: the pass
+// and a few hosts take `AgentPanel&`; campaigns ask through `CampaignHost`, the mission views (mission_views/:
+// the mission card, tracking, resume, the relaunch, campaigns/) through `MissionViewsHost`
+// (`panel_mission_views_host.hpp`). Beside it: the pass
 // (`agent_panel_pass.hpp`), the transcript's host (`conversation_host.hpp`), `consult_report.hpp`,
 // `project_start.hpp`, X11 image pastes (`clipboard_paste.hpp`); the review queue over the panel: the title bar's
 // chips, their windows, the jump (`review_controls.hpp`); the Agent Command Center
-// (`command_center/command_center.hpp`, its `lane_cards.hpp`, `traffic_details.hpp`); the mission card a host draws
-// above a chat's transcript (`mission_card.hpp`); scheduled automations fired, finished, approved
+// (`command_center/command_center.hpp`, its `lane_cards.hpp`, `traffic_details.hpp`); scheduled automations fired,
+// finished, approved
 // (`automation_runs.hpp`); dispatch cards, the launcher, finishing and merging back dispatches and isolated chats
 // (`dispatches.hpp`; their git on chat_parts/dispatch_board.hpp's lanes, the engine's Dispatch launcher
-// chat_parts/window_dispatch_launcher.hpp); the chat's mission, its card, resuming (`mission_tracking.hpp`,
-// `mission_card_host.hpp`, `mission_resume.hpp`); a phone's commands, prompts and mirror in the pass
+// chat_parts/window_dispatch_launcher.hpp); a phone's commands, prompts and mirror in the pass
 // (`phone_commands.hpp`, `phone_mirror.hpp`; `phone_inbox.hpp` over the hub, main/phone_inbox_link.hpp;
 // `panel_phone_link_host.hpp`, the panel as phone_link's host, where the frames are taken); a phone's mission,
 // campaign, job, file and MCP commands, its servers waiting, disabled, for "Enable" (`phone_project_commands.hpp`,
@@ -37,8 +38,7 @@
 // (`phone_resync.hpp`, `phone_snapshots.hpp`); the "Prompt queue" window, the chat's queue and the project's drafts
 // (`queue_window/queue_window.hpp`; their file read and written on the pool by chat_parts/draft_store.hpp, one
 // store per project); the slash commands' parser and catalogue (`composer/slash_commands.hpp`; `slash_popup.hpp`
-// the popup, `slash_runner.hpp` what they do); `campaigns/`: the transcript's campaign card, the Plan Mode dialog
-// and its host, plan capture, campaign launch, the skill chip; the computer-control overlay and cursor badge in
+// the popup, `slash_runner.hpp` what they do); the computer-control overlay and cursor badge in
 // their own OS windows (`control_overlay/control_overlay.hpp`, over ui/secondary_window.hpp); agent faces and the
 // codec's portraits (`avatars.hpp`, `portraits.hpp`); the composer's and the model picker's accent
 // (`accent_tint.hpp`).
@@ -68,8 +68,8 @@
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_parts/panel_jobs.hpp"
 #include "agent_panel/automation_state.hpp"
-#include "agent_panel/campaigns/campaign_card.hpp"
-#include "agent_panel/campaigns/plan_dialog_host.hpp"
+#include "mission_views/campaigns/campaign_card.hpp"
+#include "mission_views/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/command_center/command_center.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "agent_panel/phone_inbox.hpp"

@@ -14,10 +14,10 @@
 
 #include "agent/roster/roster.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
-#include "agent_panel/campaigns/plan_capture.hpp"
+#include "mission_views/campaigns/plan_capture.hpp"
 #include "agent_panel/cross_project_result.hpp"
 #include "agent_panel/dispatches.hpp"
-#include "agent_panel/mission_tracking.hpp"
+#include "mission_views/mission_tracking.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

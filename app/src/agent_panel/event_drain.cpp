@@ -10,17 +10,18 @@
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/automation_runs.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
-#include "agent_panel/campaigns/plan_capture.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/plan_capture.hpp"
 #include "agent_panel/queue_window/queue_actions.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/project_start.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "agent_panel/panel_campaign_host.hpp"
-#include "agent_panel/mission_card_host.hpp"
-#include "agent_panel/mission_resume.hpp"
-#include "agent_panel/mission_tracking.hpp"
+#include "mission_views/mission_card_host.hpp"
+#include "mission_views/mission_resume.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
+#include "mission_views/mission_tracking.hpp"
 #include "agent_panel/model_lists.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/provider_sign_in.hpp"
@@ -244,7 +245,8 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_season_folds(services, open_sessions());
   changed |= drain_compactions(services, open_sessions());
   changed |= drain_gate_removals(services, open_sessions());
-  changed |= drain_mission_resumes(*this);
+  PanelMissionViewsHost mission_host(*this);
+  changed |= drain_mission_resumes(mission_host);
   changed |= drain_campaign_aborts(services, open_sessions());
   changed |= drain_project_starts(*this);
   changed |= drain_mission_lookups(services, open_sessions());

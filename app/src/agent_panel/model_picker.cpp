@@ -12,6 +12,7 @@
 #include "agent/providers/model_rules.hpp"
 #include "agent_panel/model_lists.hpp"
 #include "agent_panel/panel_parts.hpp"
+#include "chat_parts/run_services.hpp"
 #include "ui/icons.hpp"
 #include "window_api/app_command.hpp"
 #include "chat_text/text_helpers.hpp"

@@ -6,8 +6,9 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_side_panel.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
-#include "agent_panel/mission_resume.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
+#include "mission_views/mission_resume.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_project_commands.hpp"
@@ -101,7 +102,8 @@ void PanelPhoneLinkHost::change_drafts(std::vector<phone_link::DraftOp> ops) {
 }
 
 void PanelPhoneLinkHost::resume_mission(const std::string& id) {
-  if (workspace_) agent_panel::resume_mission(panel_, *workspace_, id);
+  PanelMissionViewsHost missions(panel_);
+  if (workspace_) agent_panel::resume_mission(missions, *workspace_, id);
 }
 
 void PanelPhoneLinkHost::merge_campaign(const std::string& id) {

@@ -3,7 +3,7 @@
 // of the commands the App itself carries out. Every command kind the window
 // knows has one handler; the features register theirs (main/features.cpp).
 #include "main/agent_side/agent_side.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "recall/artifacts.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"

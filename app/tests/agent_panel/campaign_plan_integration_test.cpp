@@ -15,16 +15,16 @@
 #include <variant>
 #include <vector>
 
-#include "agent_panel/campaigns/campaign_launch.hpp"
-#include "agent_panel/campaigns/plan_capture.hpp"
-#include "agent_panel/campaigns/plan_dialog_host.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/plan_capture.hpp"
+#include "mission_views/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/run_end.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/layout.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "platform/process.hpp"
-#include "agent_panel/campaigns/plan_dialog.hpp"
+#include "mission_views/campaigns/plan_dialog.hpp"
 #include "brain/write_lock.hpp"
 #include "chat_parts/run_services.hpp"
 #include "git/worktree/worktree.hpp"

@@ -23,7 +23,7 @@
 #include "recall/artifacts.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "feedback/feedback_feature.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/layout.hpp"
 #include "brain/missions/campaign_engine.hpp"

@@ -11,7 +11,8 @@
 #include "agent/mcp_client/mcp_acceptance.hpp"
 #include "agent/mcp_client/mcp_config.hpp"
 #include "agent/mcp_client/mcp_connections.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
 #include "agent_panel/panel_phone_link_host.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_mcp.hpp"
@@ -28,7 +29,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 #include "util/fs.hpp"
-#include "agent_panel/mission_resume.hpp"
+#include "mission_views/mission_resume.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::app::testing {
@@ -375,7 +376,8 @@ TEST_F(PhoneProjectCommands, ResumeAndProgressFollowTheirConditions) {
   // The resume answers at a later drain.
   auto resumed = [&] {
     return vt::wait_until([&] {
-      (void)ap::drain_mission_resumes(panel);
+      ap::PanelMissionViewsHost missions(panel);
+      (void)ap::drain_mission_resumes(missions);
       return !panel.visible().mission_card.resume_pending;
     });
   };

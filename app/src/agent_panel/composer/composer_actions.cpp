@@ -3,7 +3,7 @@
 #include "chat_parts/project_session.hpp"
 #include "window_api/app_command.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
-#include "agent_panel/campaigns/plan_dialog_host.hpp"
+#include "mission_views/campaigns/plan_dialog_host.hpp"
 
 
 #include <algorithm>
