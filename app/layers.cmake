@@ -102,13 +102,21 @@ vessarin_area(settings_pages  FOLDER settings_pages  DEPENDS widgets ui)
 # mission list, the details card and its settings) and the feature that
 # places them; the board model itself is the engine's (core board).
 vessarin_area(board_tab       FOLDER board_tab       DEPENDS tool_cards widgets window_api ui)
+# The mission views: the mission card above a chat's transcript and its host,
+# a chat's mission tracking, resuming a mission, the quit for a self-restart
+# (relaunch_resume.hpp) and campaigns/ (the transcript's campaign card, the
+# Plan Mode dialog and its host, plan capture, campaign launch, the skill
+# chip). They work over the chat parts and ask the panel for the rest through
+# their host (mission_views_host.hpp), so they never take the agent panel.
+vessarin_area(mission_views   FOLDER mission_views   SUBFOLDERS
+              DEPENDS campaign_scheduler review_queue chat_parts widgets window_api ui)
 # The agent panel: chats, transcript rows, composer, focus, recap, rewind and
 # run start (its subfolders are parts of it); its pass and drain call the
 # campaign scheduler, the dispatches and the account manager as their host. It is the mission board's and the codec
 # portraits' panel side, and tells the paired phones the window's notices.
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
-              DEPENDS campaign_scheduler phone_link review_queue chat_parts board_tab settings_pages tool_cards markdown
-                      view_model widgets window_api codec theme ui
+              DEPENDS mission_views campaign_scheduler phone_link review_queue chat_parts board_tab settings_pages
+                      tool_cards markdown view_model widgets window_api codec theme ui
                       dispatch account_manager)
 # Source control's state: the channel its jobs reply on and the drain, the
 # status cycle, the git watcher, the selected change and its diff, and the

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/campaigns/campaign_card.hpp"
+#include "mission_views/campaigns/campaign_card.hpp"
 #include "agent_panel/transcript/reveal.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/window_frames.hpp"

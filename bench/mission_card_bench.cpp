@@ -12,8 +12,9 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/mission_card_host.hpp"
-#include "agent_panel/mission_resume.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
+#include "mission_views/mission_card_host.hpp"
+#include "mission_views/mission_resume.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "chat_parts/run_services.hpp"
@@ -71,12 +72,13 @@ void BM_MissionCardOpenFrame(benchmark::State& state) {
   ui::Context ctx;
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ctx);
   rig.install(panel);
+  agent_panel::PanelMissionViewsHost missions(panel);
   agent_panel::MissionFocus focus{"qst_500", "Mission number 500", "In progress", {}, 2};
   for (int i = 0; i < 10; ++i) focus.todos.push_back({"Todo item " + std::to_string(i), i < 4 ? "done" : "pending"});
   panel.visible().mission_focus = focus;
   panel.visible().mission_card.visible = true;
   const std::optional<std::filesystem::path> workspace = rig.root;
-  auto draw = [&](ui::Context& c) { (void)agent_panel::draw_mission_card(panel, c, workspace, 560); };
+  auto draw = [&](ui::Context& c) { (void)agent_panel::draw_mission_card(missions, c, workspace, 560); };
   b.frame(draw);
   b.frame(draw);
   for (auto _ : state) {
@@ -93,9 +95,10 @@ void BM_EmptyChatResumeCardFrame(benchmark::State& state) {
   ui::Context ctx;
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ctx);
   rig.install(panel);
+  agent_panel::PanelMissionViewsHost missions(panel);
   const std::optional<std::filesystem::path> workspace = rig.root;
   auto draw = [&](ui::Context& c) {
-    (void)agent_panel::draw_resume_card(panel, c, workspace, ui::Color32::rgb(90, 160, 255), 560);
+    (void)agent_panel::draw_resume_card(missions, c, workspace, ui::Color32::rgb(90, 160, 255), 560);
   };
   b.frame(draw);
   for (auto _ : state) b.frame(draw);

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/relaunch_resume.hpp"
+#include "mission_views/relaunch_resume.hpp"
 
 namespace {
 

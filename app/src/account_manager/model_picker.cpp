@@ -9,20 +9,22 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "agent/providers/model_rules.hpp"
 #include "account_manager/model_lists.hpp"
 #include "account_manager/picker_state.hpp"
-#include "ui/icons.hpp"
-#include "window_api/app_command.hpp"
+#include "agent/providers/model_rules.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "chat_parts/run_services.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
+#include "window_api/app_command.hpp"
 
 namespace vessarin::agent_panel {
 

@@ -20,16 +20,16 @@
 // What this part of the window holds (app/ARCHITECTURE.md points here):
 // Chats in typed parts (`panel_parts.hpp`); code takes the parts it reads (`PanelServices`, a `ChatChannel`, its
 // `ProjectSession`, a part, the command list, `PanelSessions`); only the pass, the event drain, the session restore
-// and a few hosts take `AgentPanel&`; campaigns ask through `CampaignHost`. Beside it: the pass
+// and a few hosts take `AgentPanel&`; campaigns ask through `CampaignHost`, the mission views (mission_views/:
+// the mission card, tracking, resume, the relaunch, campaigns/) through `MissionViewsHost`
+// (`panel_mission_views_host.hpp`). Beside it: the pass
 // (`agent_panel_pass.hpp`), the transcript's host (`conversation_host.hpp`), `consult_report.hpp`,
 // `project_start.hpp`, X11 image pastes (`clipboard_paste.hpp`); the review queue over the panel: the title bar's
 // chips, their windows, the jump (`review_controls.hpp`); the Agent Command Center
-// (`command_center/command_center.hpp`, its `lane_cards.hpp`, `traffic_details.hpp`); the mission card a host draws
-// above a chat's transcript (`mission_card.hpp`); scheduled automations fired, finished, approved
-// (`dispatch/automation_runs.hpp`); dispatch cards, the launcher, finishing, merging back dispatches and isolated chats
-// (`dispatch/dispatches.hpp`; their git on chat_parts/dispatch_board.hpp's lanes, the engine's Dispatch launcher
-// chat_parts/window_dispatch_launcher.hpp); the chat's mission, its card, resuming (`mission_tracking.hpp`,
-// `mission_card_host.hpp`, `mission_resume.hpp`); a phone's commands, prompts and mirror in the pass
+// (`command_center/command_center.hpp`, its `lane_cards.hpp`, `traffic_details.hpp`); scheduled automations fired,
+// finished, approved (`dispatch/automation_runs.hpp`); dispatch cards, the launcher, finishing, merging back dispatches
+// and isolated chats (`dispatch/dispatches.hpp`; their git on chat_parts/dispatch_board.hpp's lanes, the engine's
+// Dispatch launcher chat_parts/window_dispatch_launcher.hpp); a phone's commands, prompts and mirror in the pass
 // (`phone_commands.hpp`, `phone_mirror.hpp`; `phone_inbox.hpp` over the hub, main/phone_inbox_link.hpp;
 // `panel_phone_link_host.hpp`, the panel as phone_link's host, where the frames are taken); a phone's mission,
 // campaign, job, file and MCP commands, its servers waiting, disabled, for "Enable" (`phone_project_commands.hpp`,
@@ -37,8 +37,7 @@
 // (`phone_resync.hpp`, `phone_snapshots.hpp`); the "Prompt queue" window, the chat's queue and the project's drafts
 // (`queue_window/queue_window.hpp`; their file read and written on the pool by chat_parts/draft_store.hpp, one
 // store per project); the slash commands' parser and catalogue (`composer/slash_commands.hpp`; `slash_popup.hpp`
-// the popup, `slash_runner.hpp` what they do); `campaigns/`: the transcript's campaign card, the Plan Mode dialog
-// and its host, plan capture, campaign launch, the skill chip; the computer-control overlay and cursor badge in
+// the popup, `slash_runner.hpp` what they do); the computer-control overlay and cursor badge in
 // their own OS windows (`control_overlay/control_overlay.hpp`, over ui/secondary_window.hpp); agent faces and the
 // codec's portraits (`avatars.hpp`, `portraits.hpp`); the composer's and the model picker's accent
 // (`account_manager/accent_tint.hpp`).
@@ -60,24 +59,31 @@
 
 #include "agent/model/shared_cells.hpp"
 #include "agent/roster/roster.hpp"
-#include "agent_panel/campaigns/campaign_card.hpp"
-#include "agent_panel/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/command_center/command_center.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "agent_panel/phone_inbox.hpp"
 #include "agent_panel/queue_window/queue_window.hpp"
 #include "campaign_scheduler/campaign_card_lookup.hpp"
+#include "campaign_scheduler/campaign_card_lookup.hpp"
+#include "campaign_scheduler/live_campaigns.hpp"
 #include "campaign_scheduler/live_campaigns.hpp"
 #include "chat_parts/chat_channel.hpp"
+#include "chat_parts/chat_channel.hpp"
+#include "chat_parts/chat_images.hpp"
 #include "chat_parts/chat_images.hpp"
 #include "chat_parts/conversation_slots.hpp"
+#include "chat_parts/conversation_slots.hpp"
+#include "chat_parts/panel_jobs.hpp"
 #include "chat_parts/panel_jobs.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "dispatch/automation_state.hpp"
 #include "markdown/render_cache.hpp"
+#include "mission_views/campaigns/campaign_card.hpp"
+#include "mission_views/campaigns/plan_dialog_host.hpp"
 #include "perf/job_gate.hpp"
 #include "review_queue/review_items.hpp"
+#include "sessions/session_record.hpp"
 #include "sessions/session_record.hpp"
 #include "ui/context.hpp"
 #include "ui/image.hpp"

@@ -25,8 +25,9 @@
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/conversation_host.hpp"
-#include "agent_panel/mission_card_host.hpp"
-#include "agent_panel/mission_resume.hpp"
+#include "mission_views/mission_card_host.hpp"
+#include "mission_views/mission_resume.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
 #include "campaign_scheduler/mission_handoff.hpp"
 #include "agent_panel/panel_campaign_host.hpp"
 #include "agent_panel/panel_upkeep.hpp"
@@ -190,7 +191,8 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
   if (!in.draw || !in.workspace) return started;
   PanelPassLayout& l = st.layout;
   const float card = project_start_card_room(panel, in.workspace, ctx.time());
-  const float resume_room = resume_card_room(panel, in.workspace, ctx.time());
+  PanelMissionViewsHost missions(panel);
+  const float resume_room = resume_card_room(missions, in.workspace, ctx.time());
   const float h = std::min(composer_region_height(panel.visible(), panel.composer_state, in.workspace) + card + resume_room,
                            std::max(20.0f, l.size.y * 0.6f));
   l.used_bottom = h;
@@ -264,7 +266,8 @@ void step_rail_and_mission_card(AgentPanel& panel, ui::Context& ctx, PassRunStat
   if (st.in.draw) {
     PanelPassLayout& l = st.layout;
     ImGui::SetCursorScreenPos(ImVec2(l.origin.x + 8, l.origin.y + l.used_top));
-    const float card = draw_mission_card(panel, ctx, st.in.workspace, std::max(1.0f, l.main_width - 16));
+    PanelMissionViewsHost missions(panel);
+    const float card = draw_mission_card(missions, ctx, st.in.workspace, std::max(1.0f, l.main_width - 16));
     l.used_top = std::min(l.used_top + card, std::max(0.0f, l.size.y - l.used_bottom));
   }
 }

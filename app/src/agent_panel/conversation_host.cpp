@@ -16,7 +16,7 @@
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/consult_report.hpp"
 #include "dispatch/dispatches.hpp"

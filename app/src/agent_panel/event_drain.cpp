@@ -7,31 +7,32 @@
 #include <system_error>
 #include <utility>
 
-#include "agent/phone_notify/phone_notify.hpp"
-#include "agent_panel/agent_panel.hpp"
-#include "dispatch/automation_runs.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
-#include "agent_panel/campaigns/plan_capture.hpp"
-#include "agent_panel/queue_window/queue_actions.hpp"
-#include "agent_panel/apply_events.hpp"
-#include "agent_panel/project_start.hpp"
-#include "campaign_scheduler/campaign_conductor.hpp"
-#include "campaign_scheduler/campaign_ops.hpp"
-#include "agent_panel/panel_campaign_host.hpp"
-#include "agent_panel/mission_card_host.hpp"
-#include "agent_panel/mission_resume.hpp"
-#include "agent_panel/mission_tracking.hpp"
 #include "account_manager/model_lists.hpp"
 #include "account_manager/model_picker.hpp"
 #include "account_manager/provider_sign_in.hpp"
+#include "agent/phone_notify/phone_notify.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/apply_events.hpp"
+#include "agent_panel/composer/slash_runner.hpp"
 #include "agent_panel/cross_project_result.hpp"
-#include "dispatch/dispatches.hpp"
+#include "agent_panel/panel_campaign_host.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
+#include "agent_panel/project_start.hpp"
+#include "agent_panel/queue_window/queue_actions.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/season_fold.hpp"
-#include "agent_panel/composer/slash_runner.hpp"
+#include "campaign_scheduler/campaign_conductor.hpp"
+#include "campaign_scheduler/campaign_ops.hpp"
+#include "dispatch/automation_runs.hpp"
+#include "dispatch/dispatches.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/plan_capture.hpp"
+#include "mission_views/mission_card_host.hpp"
+#include "mission_views/mission_resume.hpp"
+#include "mission_views/mission_tracking.hpp"
 #include "perf/perf_recorder.hpp"
 #include "settings/user_files.hpp"
 #include "util/blocking_check.hpp"
@@ -245,7 +246,8 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_season_folds(services, open_sessions());
   changed |= drain_compactions(services, open_sessions());
   changed |= drain_gate_removals(services, open_sessions());
-  changed |= drain_mission_resumes(*this);
+  PanelMissionViewsHost mission_host(*this);
+  changed |= drain_mission_resumes(mission_host);
   changed |= drain_campaign_aborts(services, open_sessions());
   changed |= drain_project_starts(*this);
   changed |= drain_mission_lookups(services, open_sessions());

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/session_save.hpp"
 #include "util/time.hpp"

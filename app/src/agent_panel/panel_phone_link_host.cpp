@@ -4,20 +4,21 @@
 #include <atomic>
 #include <utility>
 
+#include "account_manager/model_picker.hpp"
+#include "account_manager/provider_sign_in.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_side_panel.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
-#include "agent_panel/mission_resume.hpp"
-#include "account_manager/model_picker.hpp"
+#include "agent_panel/panel_account_host.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_project_commands.hpp"
-#include "account_manager/provider_sign_in.hpp"
-#include "agent_panel/panel_account_host.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "chat_parts/run_services.hpp"
 #include "files/prompt_drafts.hpp"
 #include "jobs/job_table.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
+#include "mission_views/mission_resume.hpp"
 #include "phone_link/phone_link.hpp"
 #include "review_queue/review_items.hpp"
 #include "util/blocking_pool.hpp"
@@ -102,7 +103,8 @@ void PanelPhoneLinkHost::change_drafts(std::vector<phone_link::DraftOp> ops) {
 }
 
 void PanelPhoneLinkHost::resume_mission(const std::string& id) {
-  if (workspace_) agent_panel::resume_mission(panel_, *workspace_, id);
+  PanelMissionViewsHost missions(panel_);
+  if (workspace_) agent_panel::resume_mission(missions, *workspace_, id);
 }
 
 void PanelPhoneLinkHost::merge_campaign(const std::string& id) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "agent_panel/apply_events.hpp"
-#include "agent_panel/campaigns/plan_capture.hpp"
+#include "mission_views/campaigns/plan_capture.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/season_fold.hpp"
 #include "brain/telemetry/run_perf_fill.hpp"

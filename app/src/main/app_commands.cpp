@@ -2,13 +2,14 @@
 // at its fixed drain points in the order they were pushed, and the handlers
 // of the commands the App itself carries out. Every command kind the window
 // knows has one handler; the features register theirs (main/features.cpp).
-#include "agent_panel/campaigns/campaign_launch.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/agent_side/agent_side.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
 #include "recall/artifacts.hpp"
 
 #include <imgui.h>

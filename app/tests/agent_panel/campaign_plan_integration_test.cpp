@@ -15,10 +15,6 @@
 #include <variant>
 #include <vector>
 
-#include "agent_panel/campaigns/campaign_launch.hpp"
-#include "agent_panel/campaigns/plan_capture.hpp"
-#include "agent_panel/campaigns/plan_dialog.hpp"
-#include "agent_panel/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/run_end.hpp"
 #include "brain/base/layout.hpp"
 #include "brain/base/write_lock.hpp"
@@ -27,6 +23,11 @@
 #include "brain/rpg/quest_store.hpp"
 #include "chat_parts/run_services.hpp"
 #include "git/worktree/worktree.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/plan_capture.hpp"
+#include "mission_views/campaigns/plan_dialog.hpp"
+#include "mission_views/campaigns/plan_dialog_host.hpp"
+#include "platform/process.hpp"
 #include "platform/process.hpp"
 #include "support/conductor_fixture.hpp"
 #include "support/foreign_lock.hpp"

@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <string>
 
-#include "agent_panel/campaigns/plan_capture.hpp"
-#include "agent_panel/campaigns/plan_dialog.hpp"
-#include "agent_panel/campaigns/plan_dialog_host.hpp"
-#include "agent_panel/campaigns/skill_chip.hpp"
+#include "mission_views/campaigns/plan_capture.hpp"
+#include "mission_views/campaigns/plan_dialog.hpp"
+#include "mission_views/campaigns/plan_dialog_host.hpp"
+#include "mission_views/campaigns/skill_chip.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "support/headless_ui.hpp"
 

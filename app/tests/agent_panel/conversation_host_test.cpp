@@ -4,7 +4,7 @@
 // project, the outcome slots and hand-off values, and the file preview.
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/conversation_host.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/mission_card.hpp"
+#include "mission_views/mission_card.hpp"
 #include "chat_text/notice_records.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "support/headless_ui.hpp"

@@ -22,9 +22,7 @@
 #include "agent/roster/roster.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
-#include "agent_panel/mission_card_host.hpp"
-#include "agent_panel/mission_resume.hpp"
-#include "agent_panel/mission_tracking.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
 #include "brain/base/layout.hpp"
 #include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"
@@ -35,6 +33,9 @@
 #include "chat_text/text_helpers.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
+#include "mission_views/mission_card_host.hpp"
+#include "mission_views/mission_resume.hpp"
+#include "mission_views/mission_tracking.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/headless_ui.hpp"
 #include "support/stepped_clock.hpp"
@@ -174,7 +175,7 @@ class MissionChatTest : public ::testing::Test {
     return vessarin::testing::wait_until([&] {
       ui_.frame([&](ui::Context&) {
         (void)drain_gate_removals(panel.services, panel.open_sessions());
-        (void)drain_mission_resumes(panel);
+        (void)drain_mission_resumes(views);
         (void)drain_mission_lookups(panel.services, panel.open_sessions());
       });
       return done();
@@ -207,7 +208,7 @@ class MissionChatTest : public ::testing::Test {
     std::optional<MissionResumeOffer> offer;
     const std::uint64_t asks = chat().mission_card.resume.ask_no;
     (void)frames_until([&] {
-      offer = resume_offer_of(panel, workspace, now);
+      offer = resume_offer_of(views, workspace, now);
       return chat().mission_card.resume.ask_no > asks && !chat().mission_card.resume.asking;
     });
     return offer;
@@ -222,6 +223,7 @@ class MissionChatTest : public ::testing::Test {
       brain::missions::MissionEngineServices{store, {}, nullptr, nullptr});
   app::testing::HeadlessUi ui_{480, 640, app::testing::vessarin_fonts()};
   AgentPanel panel = AgentPanel::create(ui_.ctx());
+  PanelMissionViewsHost views{panel};
 };
 
 // ---- tracking --------------------------------------------------------------
@@ -657,7 +659,7 @@ TEST_F(MissionChatTest, ATodoTurningDoneOpensAFoldedCardAndFoldsItAgainLater) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(480, 640));
     ImGui::Begin("panel");
-    (void)draw_mission_card(panel, ctx, root, 460);
+    (void)draw_mission_card(views, ctx, root, 460);
     ImGui::End();
   };
   auto shows = [&](std::string_view text) { return app::testing::has_text(ui_.texts(), text); };
@@ -736,7 +738,7 @@ TEST_F(MissionChatTest, TheCardShowsTheHostsDataTable) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(480, 640));
         ImGui::Begin("panel");
-        (void)draw_mission_card(panel, ctx, root, 460);
+        (void)draw_mission_card(views, ctx, root, 460);
         ImGui::End();
       });
     }
@@ -759,7 +761,7 @@ TEST_F(MissionChatTest, AwardsSummingPastTheThirtyTwoBitRangeSaturate) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(480, 640));
     ImGui::Begin("panel");
-    (void)draw_mission_card(panel, ctx, root, 460);
+    (void)draw_mission_card(views, ctx, root, 460);
     ImGui::End();
   });
   EXPECT_TRUE(app::testing::has_text(ui_.texts(), "+4294967295 XP"));
@@ -846,7 +848,7 @@ TEST_F(MissionChatTest, AGateRemovalAnswersAtALaterFrameWithItsButtonsDisabledMe
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(480, 640));
       ImGui::Begin("panel");
-      (void)draw_mission_card(panel, ctx, root, 460);
+      (void)draw_mission_card(views, ctx, root, 460);
       ImGui::End();
     });
   }
@@ -899,15 +901,15 @@ TEST_F(MissionChatTest, AResumeAnsweredAfterItsChatWasResetIsDropped) {
   chat().transcript.entries = {sessions::TranscriptEntry{}};
   const LaneHold hold(*panel.services.jobs.brain_lanes, root);
   ASSERT_TRUE(hold.started->wait());
-  ui_.frame([&](ui::Context&) { resume_mission(panel, root, "m1"); });
+  ui_.frame([&](ui::Context&) { resume_mission(views, root, "m1"); });
   EXPECT_TRUE(chat().mission_card.resume_pending);
   // A second ask meanwhile is refused.
-  resume_mission(panel, root, "m1");
+  resume_mission(views, root, "m1");
   panel.reset_session(false);
   chat().transcript.entries = {sessions::TranscriptEntry{}};
   hold.go->set();
   ASSERT_TRUE(frames_until([&] { return !panel.services.jobs.brain_lanes->busy(root); }));
-  ui_.frame([&](ui::Context&) { (void)drain_mission_resumes(panel); });
+  ui_.frame([&](ui::Context&) { (void)drain_mission_resumes(views); });
   EXPECT_FALSE(chat().prompts.pending_kickoff);
   EXPECT_EQ(chat().transcript.entries.size(), 1u) << "the chat is left as it is";
 }
@@ -972,7 +974,7 @@ TEST_F(MissionChatTest, ResumeMissionTable) {
     rpg::Quest q = quest("m1", r.title);
     q.next_action = r.next_action;
     save({q});
-    resume_mission(panel, root, r.id);
+    resume_mission(views, root, r.id);
     chat().run.running = false;
     ASSERT_TRUE(resume_answered());
     ASSERT_EQ(chat().prompts.pending_kickoff.has_value(), r.kickoff);
@@ -1024,9 +1026,9 @@ TEST_F(MissionChatTest, TheResumeCardOffersTheLatestUnfinishedMission) {
   EXPECT_FALSE(pick_resume_offer({silent, campaign, own, done}, "ses-me", clock));
 
   save(all);
-  EXPECT_FALSE(resume_offer_of(panel, root, 1.0)) << "the offer is the pool's answer";
+  EXPECT_FALSE(resume_offer_of(views, root, 1.0)) << "the offer is the pool's answer";
   EXPECT_EQ(answered_offer(root, 1.0), offer);
-  EXPECT_EQ(resume_offer_of(panel, root, 1.5), offer) << "kept within the second, nothing asked";
+  EXPECT_EQ(resume_offer_of(views, root, 1.5), offer) << "kept within the second, nothing asked";
   EXPECT_FALSE(chat().mission_card.resume.asking);
   // The file changes: the next ask after the second reads it again.
   rpg::Quest newest = quest("newest", "Newest");
@@ -1035,11 +1037,11 @@ TEST_F(MissionChatTest, TheResumeCardOffersTheLatestUnfinishedMission) {
   std::vector<rpg::Quest> more = all;
   more.push_back(newest);
   save(more);
-  EXPECT_EQ(resume_offer_of(panel, root, 1.9), offer) << "the last answer holds until the next";
+  EXPECT_EQ(resume_offer_of(views, root, 1.9), offer) << "the last answer holds until the next";
   EXPECT_EQ(answered_offer(root, 2.5), (MissionResumeOffer{"newest", "Newest"}));
   chat().transcript.entries.push_back(sessions::TranscriptEntry{});
-  EXPECT_FALSE(resume_offer_of(panel, root, 3.0)) << "a chat with one entry offers nothing";
-  EXPECT_FALSE(resume_offer_of(panel, std::nullopt, 3.0));
+  EXPECT_FALSE(resume_offer_of(views, root, 3.0)) << "a chat with one entry offers nothing";
+  EXPECT_FALSE(resume_offer_of(views, std::nullopt, 3.0));
 }
 
 // An offer asked for one session and answered after the chat moved to
@@ -1059,10 +1061,10 @@ TEST_F(MissionChatTest, AResumeOfferAnsweredForAnEarlierSessionIsDropped) {
   });
   ASSERT_TRUE(started->wait());
   panel.services.run_services->start.pool = &pool;
-  ui_.frame([&](ui::Context&) { EXPECT_FALSE(resume_offer_of(panel, root, 1.0)); });
+  ui_.frame([&](ui::Context&) { EXPECT_FALSE(resume_offer_of(views, root, 1.0)); });
   ASSERT_TRUE(chat().mission_card.resume.asking);
   chat().session_key = "ses-other";
-  ui_.frame([&](ui::Context&) { EXPECT_FALSE(resume_offer_of(panel, root, 1.0)); });
+  ui_.frame([&](ui::Context&) { EXPECT_FALSE(resume_offer_of(views, root, 1.0)); });
   go->set();
   EXPECT_EQ(answered_offer(root, 1.0), (MissionResumeOffer{"own", "Held by me"}));
   panel.services.run_services->start.pool = nullptr;
@@ -1081,8 +1083,8 @@ TEST_F(MissionChatTest, TheResumeRowShortensTheTitleAndResumesOnClick) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(480, 640));
     ImGui::Begin("composer");
-    (void)resume_card_room(panel, root, ctx.time());
-    (void)draw_resume_card(panel, ctx, root, ui::Color32::rgb(90, 160, 255), 460);
+    (void)resume_card_room(views, root, ctx.time());
+    (void)draw_resume_card(views, ctx, root, ui::Color32::rgb(90, 160, 255), 460);
     ImGui::End();
   };
   // The offer is the pool's answer: frames until it is drawn.
@@ -1127,13 +1129,13 @@ TEST_F(MissionChatTest, TheResumeCardIsDrawnOnlyInAFrameThatMadeRoomForIt) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(480, 640));
     ImGui::Begin("composer");
-    room = resume_card_room(panel, root, ctx.time());
+    room = resume_card_room(views, root, ctx.time());
     // The ask is answered before the card is drawn: the one worker has run
     // it once a job posted after it ran.
     auto after = std::make_shared<vessarin::testing::Signal>();
     pool.post([after] { after->set(); });
     EXPECT_TRUE(after->wait());
-    (void)draw_resume_card(panel, ctx, root, ui::Color32::rgb(90, 160, 255), 460);
+    (void)draw_resume_card(views, ctx, root, ui::Color32::rgb(90, 160, 255), 460);
     ImGui::End();
   });
   EXPECT_EQ(room, 0.0f);
@@ -1142,8 +1144,8 @@ TEST_F(MissionChatTest, TheResumeCardIsDrawnOnlyInAFrameThatMadeRoomForIt) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(480, 640));
     ImGui::Begin("composer");
-    room = resume_card_room(panel, root, ctx.time());
-    drawn = draw_resume_card(panel, ctx, root, ui::Color32::rgb(90, 160, 255), 460);
+    room = resume_card_room(views, root, ctx.time());
+    drawn = draw_resume_card(views, ctx, root, ui::Color32::rgb(90, 160, 255), 460);
     ImGui::End();
   });
   EXPECT_GT(room, 0.0f);
@@ -1186,7 +1188,7 @@ TEST_F(MissionChatTest, TenThousandMissionsAndATenKilobyteTodo) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(480, 640));
     ImGui::Begin("panel");
-    height = draw_mission_card(panel, ctx, root, 460);
+    height = draw_mission_card(views, ctx, root, 460);
     ImGui::End();
   });
   EXPECT_GT(height, 0);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "agent_panel/composer/ci_watch_strip.hpp"
-#include "agent_panel/mission_card.hpp"
+#include "mission_views/mission_card.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "review_queue/review_window.hpp"
 #include "support/headless_ui.hpp"

@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "agent_panel/relaunch_resume.hpp"
+#include "mission_views/relaunch_resume.hpp"
 #include "app_control/restart_build.hpp"
 #include "brain/base/layout.hpp"
 #include "brain/rpg/quest_store.hpp"

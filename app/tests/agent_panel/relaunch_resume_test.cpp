@@ -2,7 +2,7 @@
 // and a fake mission board: rows closed, the notice, the continuation, the
 // checkpoint and hand-off, and the restart called off by a failed save.
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/relaunch_resume.hpp"
+#include "mission_views/relaunch_resume.hpp"
 
 #include <gtest/gtest.h>
 

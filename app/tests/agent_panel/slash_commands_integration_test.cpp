@@ -16,7 +16,7 @@
 #include "agent/context/compaction.hpp"
 #include "agent/context/size_estimate.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
 #include "agent_panel/composer/slash_commands.hpp"
 #include "agent_panel/composer/slash_runner.hpp"
 #include "brain/base/maintenance_services.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "agent_panel/apply_events.hpp"
-#include "agent_panel/relaunch_resume.hpp"
+#include "mission_views/relaunch_resume.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"

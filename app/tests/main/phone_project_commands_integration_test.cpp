@@ -11,8 +11,7 @@
 #include "agent/mcp_client/mcp_acceptance.hpp"
 #include "agent/mcp_client/mcp_config.hpp"
 #include "agent/mcp_client/mcp_connections.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
-#include "agent_panel/mission_resume.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
 #include "agent_panel/panel_phone_link_host.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_mcp.hpp"
@@ -20,6 +19,8 @@
 #include "brain/missions/campaign_scheduling.hpp"
 #include "jobs/job_table.hpp"
 #include "main/phone_inbox_link.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
+#include "mission_views/mission_resume.hpp"
 #include "platform/process.hpp"
 #include "remote/event_channel.hpp"
 #include "server/hub.hpp"
@@ -375,7 +376,8 @@ TEST_F(PhoneProjectCommands, ResumeAndProgressFollowTheirConditions) {
   // The resume answers at a later drain.
   auto resumed = [&] {
     return vt::wait_until([&] {
-      (void)ap::drain_mission_resumes(panel);
+      ap::PanelMissionViewsHost missions(panel);
+      (void)ap::drain_mission_resumes(missions);
       return !panel.visible().mission_card.resume_pending;
     });
   };

@@ -43,15 +43,6 @@ const sessions::TranscriptEntry* lanec_last_user(std::span<const sessions::Trans
   return nullptr;
 }
 
-bool lanec_has_private_use(std::string_view s) {
-  while (!s.empty()) {
-    const text::DecodedChar c = text::decode_char(s);
-    if (c.valid && c.cp >= 0xE000 && c.cp <= 0xF8FF) return true;
-    s.remove_prefix(std::max<std::size_t>(c.length, 1));
-  }
-  return false;
-}
-
 const agent::roster::Agent* lanec_roster_agent(std::span<const agent::roster::Agent> roster, std::string_view id) {
   for (const agent::roster::Agent& a : roster) {
     if (a.id == id) return &a;
@@ -125,26 +116,6 @@ Lane channel_lane(const ChatChannel& chat) {
   }
   if (last_run_changed_files(chat.transcript.entries)) return Lane::ReadyForReview;
   return Lane::Idle;
-}
-
-std::optional<std::string> clean_model_label(const std::optional<std::string>& label,
-                                             const std::optional<std::string>& resolved) {
-  if (!label) return std::nullopt;
-  if (*label == "Copilot auto") {
-    if (resolved && !resolved->empty()) return "Copilot auto -> " + *resolved;
-    return *label;
-  }
-  std::string out = *label;
-  constexpr std::string_view kSep = " \u00b7 ";
-  if (const std::size_t at = out.find(kSep); at != std::string::npos && lanec_has_private_use(out.substr(0, at))) {
-    out = out.substr(at + kSep.size());
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
-std::optional<std::string> channel_model_label(const ChatChannel& chat) {
-  return clean_model_label(chat.report.run_model_label, chat.report.selected_model);
 }
 
 std::optional<std::string> elapsed_since(double started, double now) {

@@ -19,6 +19,7 @@
 #include "agent_panel/panel_parts.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/chat_channel.hpp"
+#include "chat_parts/model_label.hpp"
 #include "chat_parts/project_session.hpp"
 #include "sessions/transcript.hpp"
 #include "ui/color.hpp"
@@ -72,14 +73,6 @@ bool last_run_changed_files(std::span<const sessions::TranscriptEntry> entries);
 // The chat's lane: an ask first, then a run, then files changed by the last
 // run or a claimed mission in "review" (any ASCII case), else idle.
 Lane channel_lane(const ChatChannel& chat);
-
-// The label cleaned for a card: "Copilot auto" names what it resolved to
-// ("Copilot auto -> {}"); an icon part before the first " · " is dropped;
-// empty is none.
-std::optional<std::string> clean_model_label(const std::optional<std::string>& label,
-                                             const std::optional<std::string>& resolved);
-// The chat's run label cleaned.
-std::optional<std::string> channel_model_label(const ChatChannel& chat);
 
 // The running time since `started` (toolkit seconds) at `now`, saturating;
 // none when `started` is not above 0.

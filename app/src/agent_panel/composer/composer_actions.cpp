@@ -1,8 +1,10 @@
 #include "agent_panel/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
+#include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "mission_views/campaigns/plan_dialog_host.hpp"
 #include "window_api/app_command.hpp"
 
 

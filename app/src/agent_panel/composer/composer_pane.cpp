@@ -25,8 +25,9 @@
 #include "agent_panel/composer/plan_card.hpp"
 #include "agent_panel/composer/slash_popup.hpp"
 #include "agent_panel/composer/slash_runner.hpp"
-#include "agent_panel/campaigns/skill_chip.hpp"
-#include "agent_panel/mission_resume.hpp"
+#include "mission_views/campaigns/skill_chip.hpp"
+#include "mission_views/mission_resume.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
 #include "agent_panel/composer/composer_toolbar.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/transcript/attachment_strips.hpp"
@@ -122,9 +123,9 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   ChatChannel& chat = panel.visible();
   const ui::Visuals& v = ctx.visuals();
   bool started = false;
-  // 1. An empty chat's offer to resume the latest unfinished mission (2. the
-  // start-project card is drawn above the pane by the pass).
-  (void)draw_resume_card(panel, ctx, workspace, accent, width);
+  // 1. An empty chat's offer to resume the latest unfinished mission (2. the start-project card: the pass's).
+  PanelMissionViewsHost missions(panel);
+  (void)draw_resume_card(missions, ctx, workspace, accent, width);
   // 3. The dispatch override card.
   if (workspace && chat.pending_dispatch_confirmation) draw_dispatch_card(panel.services, panel.composer_state, panel.visible(), ctx, *workspace, started);
   // 4. The CI watch strip: the workspace's jobs that watch a CI run.

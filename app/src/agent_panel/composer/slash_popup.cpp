@@ -9,7 +9,7 @@
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/composer/mention_picker.hpp"
 #include "agent_panel/composer/slash_runner.hpp"
-#include "agent_panel/mission_tracking.hpp"
+#include "mission_views/mission_tracking.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "skills/skills_library.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "agent_panel/campaigns/campaign_card.hpp"
+#include "mission_views/campaigns/campaign_card.hpp"
 #include "chat_parts/chat_images.hpp"
 #include "chat_parts/conversation_slots.hpp"
 #include "agent_panel/transcript/row_slots.hpp"

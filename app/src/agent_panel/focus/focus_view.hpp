@@ -31,7 +31,7 @@
 #include "chat_parts/project_session.hpp"
 #include "chat_parts/chat_images.hpp"
 #include "chat_parts/conversation_slots.hpp"
-#include "agent_panel/campaigns/campaign_card.hpp"
+#include "mission_views/campaigns/campaign_card.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "sessions/transcript.hpp"

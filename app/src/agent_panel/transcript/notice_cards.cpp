@@ -219,21 +219,6 @@ ChipButtonResponse xp_chip_button(ui::Context&, std::string_view id, char32_t ic
   return r;
 }
 
-ui::Rect xp_chip(ui::Context&, char32_t icon, std::string_view text, ui::Color32 colour) {
-  const float cap = std::max(96.0f, std::min(nc_avail(), 240.0f));
-  ui::Frame frame;
-  frame.margins(ui::Margin{6, 6, 3, 3})
-      .rounded(5)
-      .filled(nc_paint(nc_scaled(colour, 0.1f)))
-      .stroked(ui::Stroke{1, nc_paint(nc_scaled(colour, 0.42f))});
-  return frame
-      .show([&] {
-        ui::RightEdgeScope edge(ImGui::GetCursorScreenPos().x + cap - 12);
-        widgets::card_label(nc_icon_text(icon, "  ", nc_safe(text)), nc_body(colour, TextFit::Truncate));
-      })
-      .rect;
-}
-
 // ---------------------------------------------------------------------------
 // Memory credit
 
@@ -612,42 +597,6 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
     }
   }).rect;
   return out;
-}
-
-// ---------------------------------------------------------------------------
-// Mission completion
-
-void draw_mission_completion_row(ui::Context& ctx, ui::Color32 colour, const chat_text::MissionCompletionInfo* completion,
-                                 std::uint32_t xp, std::size_t level_ups, ui::Color32 chip_colour) {
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
-  ui::Row row(ctx, ui::text_id("mission_completion"), ui::RowLayout::Wrapping, 6);
-  row.item([&] {
-    widgets::card_label(nc_icon_text(ui::code_point(ui::Icon::FlagCheckered), "  ", "Complete"), nc_body(colour));
-    if (completion != nullptr) {
-      const std::string_view trimmed = text::trim(completion->summary);
-      if (!trimmed.empty()) widgets::hover_tooltip(ctx, "completion_summary", nc_safe(trimmed));
-    }
-  });
-  if (completion != nullptr && completion->completed_at) {
-    row.item([&] {
-      widgets::card_label(nc_safe(chat_text::completion_time_label(*completion->completed_at)),
-                             nc_small(ctx.visuals().weak_text_color()));
-    });
-  }
-  if (xp > 0)
-    row.item([&] { xp_chip(ctx, ui::code_point(ui::Icon::Lightning), "+" + std::to_string(xp) + " XP", chip_colour); });
-  if (level_ups > 0)
-    row.item(
-        [&] { xp_chip(ctx, ui::code_point(ui::Icon::CaretUp), chat_text::level_ups_text(level_ups), chip_colour); });
-  if (completion != nullptr) {
-    row.item([&] {
-      xp_chip(ctx, ui::code_point(ui::Icon::Brain),
-              "recalled " + std::to_string(completion->recalled) + " - linked " + std::to_string(completion->linked),
-              kNoticeViolet);
-    });
-  }
-  row.finish();
-  ImGui::PopStyleVar();
 }
 
 // ---------------------------------------------------------------------------

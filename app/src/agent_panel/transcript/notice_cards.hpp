@@ -34,6 +34,7 @@
 
 #include "chat_text/notice_records.hpp"
 #include "jobs/job_table.hpp"
+#include "mission_views/mission_completion_row.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -88,7 +89,6 @@ void paint_popup_notch(const ui::Painter& painter, float x, float y, ui::Color32
 // --- Chips shared by the progression rows ---
 ChipButtonResponse xp_chip_button(ui::Context& ctx, std::string_view id, char32_t icon, std::string_view text,
                                   ui::Color32 colour);
-ui::Rect xp_chip(ui::Context& ctx, char32_t icon, std::string_view text, ui::Color32 colour);
 
 // --- Memory credit ---
 void draw_memory_credit_block(ui::Context& ctx, std::span<const vessarin::chat_text::CreditedMemory> credited);
@@ -130,9 +130,9 @@ struct ProgressionResponse {
 ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInputs& inputs);
 
 // --- Mission completion ---
-void draw_mission_completion_row(ui::Context& ctx, ui::Color32 colour,
-                                 const vessarin::chat_text::MissionCompletionInfo* completion, std::uint32_t xp,
-                                 std::size_t level_ups, ui::Color32 chip_colour);
+// The mission card's completion row and its chips (mission_views/mission_completion_row.hpp).
+using agent_panel::draw_mission_completion_row;
+using agent_panel::xp_chip;
 
 // --- Dispatch card ---
 void draw_dispatch_status(ui::Context& ctx, const vessarin::chat_text::DispatchCard& card, ui::Color32 colour);

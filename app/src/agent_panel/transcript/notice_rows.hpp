@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent_panel/campaigns/campaign_card.hpp"
+#include "mission_views/campaigns/campaign_card.hpp"
 #include "chat_parts/chat_images.hpp"
 #include "chat_parts/conversation_slots.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/campaigns/campaign_card.hpp"
+#include "mission_views/campaigns/campaign_card.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "chat_parts/chat_images.hpp"

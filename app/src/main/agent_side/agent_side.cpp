@@ -16,7 +16,8 @@
 #include <utility>
 
 #include "account_manager/account_manager.hpp"
-#include "agent_panel/mission_resume.hpp"
+#include "mission_views/mission_resume.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
 #include "agent/roster/roster_services.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/agent_side_panel.hpp"
@@ -176,7 +177,8 @@ void AgentSide::install(CommandHandlers& on) {
   on.on<cmd::ShowAgentPanel>([this](const cmd::ShowAgentPanel&) { show_panel(); });
   on.on<cmd::ResumeMission>([this](const cmd::ResumeMission& resume) {
     show_panel();
-    if (host_.workspace()) agent_panel::resume_mission(*panel_, *host_.workspace(), resume.mission_id);
+    agent_panel::PanelMissionViewsHost missions(*panel_);
+    if (host_.workspace()) agent_panel::resume_mission(missions, *host_.workspace(), resume.mission_id);
   });
   on.on<cmd::OpenAccountManager>([this](const cmd::OpenAccountManager&) { open_account_manager(); });
   on.on<cmd::StartMemoryTidy>([this](const cmd::StartMemoryTidy&) {

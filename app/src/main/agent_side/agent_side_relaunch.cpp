@@ -2,7 +2,7 @@
 // waiting for this process to end, and the process it starts reads back the
 // chats saved here.
 #include "agent/phone_notify/phone_notify.hpp"
-#include "agent_panel/relaunch_resume.hpp"
+#include "mission_views/relaunch_resume.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "platform/restarter.hpp"

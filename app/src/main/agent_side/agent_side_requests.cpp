@@ -11,7 +11,8 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/campaigns/plan_dialog_host.hpp"
+#include "mission_views/campaigns/plan_dialog_host.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
 #include "agent_panel/rewind/rewind_dialog.hpp"
 #include "agent_panel/session_save.hpp"
 #include "agent_panel/view_options.hpp"
@@ -81,7 +82,8 @@ void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, setting
   // The rewind dialog and the plan dialog, each shown and applied in
   // this frame.
   agent_panel::rewind::rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, ctx, host_.workspace());
-  agent_panel::campaigns::plan_dialog_host(panel, ctx, host_.workspace());
+  agent_panel::PanelMissionViewsHost missions(panel);
+  agent_panel::campaigns::plan_dialog_host(missions, ctx, host_.workspace());
 
   // What the panel pushed (settings saves, a project, a file, a reveal,
   // the account manager, a notice, a terminal command), in its order.

@@ -1,15 +1,14 @@
-#include "agent_panel/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "window_api/app_command.hpp"
-#include "agent_panel/relaunch_resume.hpp"
+#include "mission_views/relaunch_resume.hpp"
 
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
-#include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/session_save.hpp"
+#include "chat_parts/chat_saves.hpp"
+#include "chat_parts/run_services.hpp"
 #include "relaunch/restart_handoff.hpp"
 #include "util/text.hpp"
 

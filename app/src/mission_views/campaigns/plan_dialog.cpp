@@ -1,4 +1,4 @@
-#include "agent_panel/campaigns/plan_dialog.hpp"
+#include "mission_views/campaigns/plan_dialog.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>

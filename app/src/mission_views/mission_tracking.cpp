@@ -1,4 +1,4 @@
-#include "agent_panel/mission_tracking.hpp"
+#include "mission_views/mission_tracking.hpp"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "agent_panel/mission_card_host.hpp"
+#include "mission_views/mission_card_host.hpp"
 
 #include <imgui.h>
 
@@ -9,12 +9,13 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/command_center/lane_cards.hpp"
-#include "agent_panel/mission_tracking.hpp"
 #include "brain/base/write_lock.hpp"
 #include "brain/base/xp_award.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
+#include "chat_parts/model_label.hpp"
 #include "chat_parts/run_services.hpp"
+#include "mission_views/mission_tracking.hpp"
 #include "ui/visuals.hpp"
 #include "util/siphash.hpp"
 #include "util/text.hpp"
@@ -142,7 +143,7 @@ std::optional<MissionCardView> prepare_mission_card(PanelServices& panel, ChatCh
   view.todos = todo_items_of(todos);
   view.todos_done = static_cast<std::size_t>(std::count_if(
       view.todos.begin(), view.todos.end(), [](const rpg::TodoItem& t) { return t.status == rpg::TodoStatus::Done; }));
-  view.route_label = command_center::channel_model_label(chat);
+  view.route_label = channel_model_label(chat);
   const bool done = mission_card_done(focus.status);
   if (workspace && missions && (focus.verify_count > 0 || done)) {
     if (const rpg::Quest* q = card_stored_mission(*missions, *workspace, focus.mission_id, keep)) {
@@ -279,11 +280,11 @@ MissionCardColors mission_card_colors(const ui::Visuals& v) {
   return colors;
 }
 
-float draw_mission_card(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+float draw_mission_card(MissionViewsHost& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                         float width) {
   ChatChannel& chat = panel.visible();
   const double now = ctx.time();
-  std::optional<MissionCardView> view = prepare_mission_card(panel.services, chat, workspace, now);
+  std::optional<MissionCardView> view = prepare_mission_card(panel.services(), chat, workspace, now);
   if (!view) return 0;
   // One fold state, the card's own: the automatic opening and folding
   // writes it before the card reads it.
@@ -297,7 +298,7 @@ float draw_mission_card(AgentPanel& panel, ui::Context& ctx, const std::optional
   const MissionCardDrawn drawn =
       draw_mission_card(ctx, *view, mission_card_colors(ctx.visuals()), requests, std::max(1.0f, width));
   ImGui::Dummy(ImVec2(0, kMissionCardGapAfter - ImGui::GetStyle().ItemSpacing.y));
-  apply_mission_card_requests(panel.services, chat, *panel.commands, workspace, requests);
+  apply_mission_card_requests(panel.services(), chat, panel.commands(), workspace, requests);
   return drawn.height + kMissionCardGapAfter;
 }
 

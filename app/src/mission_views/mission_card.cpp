@@ -1,11 +1,11 @@
-#include "agent_panel/mission_card.hpp"
+#include "mission_views/mission_card.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 
-#include "agent_panel/transcript/notice_cards.hpp"
+#include "mission_views/mission_completion_row.hpp"
 #include "chat_text/notice_records.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "ui/icons.hpp"
@@ -97,9 +97,9 @@ void mcard_completion(ui::Context& ctx, const MissionCardView& view) {
     xp += a.xp;
     if (a.level_up) ++level_ups;
   }
-  transcript::draw_mission_completion_row(ctx, kDoneColor, &info,
-                                          static_cast<std::uint32_t>(std::min<std::uint64_t>(xp, UINT32_MAX)),
-                                          level_ups, kXpYellow);
+  draw_mission_completion_row(ctx, kDoneColor, &info,
+                              static_cast<std::uint32_t>(std::min<std::uint64_t>(xp, UINT32_MAX)), level_ups,
+                              kXpYellow);
   if (const auto line = outcome_line(c)) {
     mcard_gap(3);
     const ImVec2 p = ImGui::GetCursorScreenPos();

@@ -1,4 +1,4 @@
-#include "agent_panel/campaigns/campaign_card.hpp"
+#include "mission_views/campaigns/campaign_card.hpp"
 
 #include <imgui.h>
 

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/mission_card.hpp"
+#include "mission_views/mission_card.hpp"
+#include "mission_views/mission_views_host.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/mission_card_state.hpp"
 #include "ui/color.hpp"
@@ -23,8 +24,6 @@ class Clock;
 }
 
 namespace vessarin::agent_panel {
-
-class AgentPanel;
 
 inline constexpr std::uint64_t kResumeLeaseSeconds = 3600;
 inline constexpr std::size_t kResumeLabelChars = 40;
@@ -38,11 +37,11 @@ std::string resume_mission_label(std::string_view title);
 // on the project's brain lane reads the mission and its agent and claims
 // it; `drain_mission_resumes` then empties the chat and leaves the kickoff.
 // An id not in the quest store: nothing.
-void resume_mission(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view mission_id);
+void resume_mission(MissionViewsHost& panel, const std::filesystem::path& workspace, std::string_view mission_id);
 // The answered resumes: one whose chat closed, was reset, runs or is no
 // longer shown, or whose project closed, is dropped. True when one was
 // taken.
-bool drain_mission_resumes(AgentPanel& panel);
+bool drain_mission_resumes(MissionViewsHost& panel);
 
 // The mission an empty chat of session `session_key` offers: not done or
 // aborted, outside campaigns, not the session's own claim, with a next
@@ -55,19 +54,19 @@ std::optional<MissionResumeOffer> pick_resume_offer(const std::vector<brain::rpg
 // first answer, and when the chat is not empty or no project is open). The
 // quest store is read by a job, asked again a second after the last ask;
 // the answers come in at the next call.
-std::optional<MissionResumeOffer> resume_offer_of(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
+std::optional<MissionResumeOffer> resume_offer_of(MissionViewsHost& panel, const std::optional<std::filesystem::path>& workspace,
                                                   double now);
 // The offer as the last call of resume_offer_of left it, nothing taken or
 // asked: what the card draws in the frame whose room was laid out for it.
-std::optional<MissionResumeOffer> shown_resume_offer(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+std::optional<MissionResumeOffer> shown_resume_offer(MissionViewsHost& panel, const std::optional<std::filesystem::path>& workspace);
 // The room the resume card takes above the composer (0 without one); it
 // takes the pool's answers and asks again (resume_offer_of).
-float resume_card_room(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, double now);
+float resume_card_room(MissionViewsHost& panel, const std::optional<std::filesystem::path>& workspace, double now);
 // The card of the offer the frame's resume_card_room found (none before
 // that was called); true when its Resume was clicked (the chat holds the
 // kickoff once the resume is answered). Resume is disabled while one is
 // under way.
-bool draw_resume_card(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+bool draw_resume_card(MissionViewsHost& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                       ui::Color32 accent, float width);
 
 }  // namespace vessarin::agent_panel

@@ -1,4 +1,4 @@
-#include "agent_panel/campaigns/skill_chip.hpp"
+#include "mission_views/campaigns/skill_chip.hpp"
 
 #include <imgui.h>
 

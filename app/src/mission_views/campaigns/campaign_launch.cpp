@@ -1,12 +1,12 @@
-#include "agent_panel/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
 
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "agent/run_start/run_admission.hpp"
-#include "agent_panel/campaigns/plan_dialog_host.hpp"
-#include "agent_panel/mission_card_host.hpp"
+#include "mission_views/campaigns/plan_dialog_host.hpp"
+#include "mission_views/mission_card_host.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "brain/campaign/campaign_file.hpp"

@@ -12,14 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "agent_panel/campaigns/plan_dialog.hpp"
+#include "mission_views/campaigns/plan_dialog.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "mission_views/mission_views_host.hpp"
 #include "ui/context.hpp"
-
-namespace vessarin::agent_panel {
-class AgentPanel;
-}
 
 namespace vessarin::agent_panel::campaigns {
 
@@ -55,6 +52,6 @@ struct PlanHostCache {
   std::string verify_example;
 };
 
-void plan_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
+void plan_dialog_host(MissionViewsHost& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
 
 }  // namespace vessarin::agent_panel::campaigns

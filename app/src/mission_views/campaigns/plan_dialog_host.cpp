@@ -1,10 +1,9 @@
-#include "agent_panel/campaigns/plan_dialog_host.hpp"
+#include "mission_views/campaigns/plan_dialog_host.hpp"
 
 #include <algorithm>
 #include <memory>
 
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/campaigns/campaign_launch.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
 #include "brain/missions/campaign_draft.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "chat_parts/run_services.hpp"
@@ -142,7 +141,7 @@ void apply_plan_requests(PanelServices& svc, ProjectSession& project, const std:
   if (requests.cancel_requested) d.open = false;
 }
 
-void plan_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
+void plan_dialog_host(MissionViewsHost& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
   ProjectSession& project = panel.shown();
   CampaignPlanDialog& d = project.visible.plan;
   if (!d.open) return;
@@ -150,14 +149,14 @@ void plan_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional<s
     d.open = false;
     return;
   }
-  PlanHostCache& cache = panel.plan_host;
+  PlanHostCache& cache = panel.plan_host();
   if (cache.workspace != workspace) {
     cache.workspace = workspace;
     cache.verify_example =
         brain::missions::infer_verify_command("test", "run the tests", *workspace).value_or("make check");
   }
   const PlanDialogRequests requests = draw_campaign_plan_window(ctx, d, project.visible.run.running, cache.verify_example);
-  apply_plan_requests(panel.services, project, workspace, requests);
+  apply_plan_requests(panel.services(), project, workspace, requests);
 }
 
 }  // namespace vessarin::agent_panel::campaigns

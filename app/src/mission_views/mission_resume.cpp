@@ -1,4 +1,4 @@
-#include "agent_panel/mission_resume.hpp"
+#include "mission_views/mission_resume.hpp"
 
 #include <imgui.h>
 
@@ -7,9 +7,8 @@
 #include <utility>
 
 #include "agent/roster/roster.hpp"
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/mission_card_host.hpp"
-#include "agent_panel/mission_tracking.hpp"
+#include "mission_views/mission_card_host.hpp"
+#include "mission_views/mission_tracking.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "chat_parts/run_services.hpp"
@@ -85,10 +84,10 @@ MissionResumeResult read_and_claim(brain::missions::MissionEngine& missions, Mis
 
 }  // namespace
 
-void resume_mission(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view mission_id) {
+void resume_mission(MissionViewsHost& panel, const std::filesystem::path& workspace, std::string_view mission_id) {
   ChatChannel& chat = panel.visible();
   if (chat.run.running || chat.mission_card.resume_pending) return;
-  const PanelServices& svc = panel.services;
+  const PanelServices& svc = panel.services();
   if (!svc.run_services || !svc.run_services->missions) return;
   chat.mission_card.resume_pending = true;
   MissionResumeResult asked;
@@ -103,9 +102,9 @@ void resume_mission(AgentPanel& panel, const std::filesystem::path& workspace, s
   });
 }
 
-bool drain_mission_resumes(AgentPanel& panel) {
+bool drain_mission_resumes(MissionViewsHost& panel) {
   bool took = false;
-  while (std::optional<MissionResumeResult> r = panel.services.jobs.mission_resume->try_recv()) {
+  while (std::optional<MissionResumeResult> r = panel.services().jobs.mission_resume->try_recv()) {
     took = true;
     ChatChannel* chat = project_chat_by_id(panel.open_sessions(), r->workspace, r->channel_id);
     // A chat closed, reset or moved on to a run since, or its project
@@ -115,7 +114,7 @@ bool drain_mission_resumes(AgentPanel& panel) {
     if (!r->mission || chat->run.running) continue;
     // The reset is the shown chat's: one no longer shown drops it too.
     if (chat != &panel.visible()) continue;
-    panel.reset_session(false);
+    panel.reset_shown_chat();
     ChatChannel& shown = panel.visible();
     if (r->agent) shown.agent = std::move(r->agent);
     shown.prompts.pending_kickoff = PendingKickoff{resume_mission_label(r->mission->name), resume_mission_prompt(*r->mission)};
@@ -150,8 +149,8 @@ namespace {
 
 // The answered offers: each goes to the chat that asked while it is still
 // at that ask (one of a chat or project gone meanwhile is dropped).
-void take_resume_offers(AgentPanel& panel) {
-  while (std::optional<ResumeOfferResult> r = panel.services.jobs.resume_offer->try_recv()) {
+void take_resume_offers(MissionViewsHost& panel) {
+  while (std::optional<ResumeOfferResult> r = panel.services().jobs.resume_offer->try_recv()) {
     ChatChannel* chat = project_chat_by_id(panel.open_sessions(), r->workspace, r->channel_id);
     if (!chat) continue;
     MissionResumeCache& cache = chat->mission_card.resume;
@@ -163,19 +162,19 @@ void take_resume_offers(AgentPanel& panel) {
 
 }  // namespace
 
-std::optional<MissionResumeOffer> shown_resume_offer(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
+std::optional<MissionResumeOffer> shown_resume_offer(MissionViewsHost& panel, const std::optional<std::filesystem::path>& workspace) {
   ChatChannel& chat = panel.visible();
   const MissionResumeCache& cache = chat.mission_card.resume;
-  if (!workspace || !panel_missions(panel.services) || !chat.transcript.entries.empty()) return std::nullopt;
+  if (!workspace || !panel_missions(panel.services()) || !chat.transcript.entries.empty()) return std::nullopt;
   if (cache.workspace != workspace->string() || cache.session_key != chat.session_key) return std::nullopt;
   return cache.offer;
 }
 
-std::optional<MissionResumeOffer> resume_offer_of(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
+std::optional<MissionResumeOffer> resume_offer_of(MissionViewsHost& panel, const std::optional<std::filesystem::path>& workspace,
                                                   double now) {
   take_resume_offers(panel);
   ChatChannel& chat = panel.visible();
-  PanelServices& svc = panel.services;
+  PanelServices& svc = panel.services();
   brain::missions::MissionEngine* missions = panel_missions(svc);
   if (!workspace || !missions || !chat.transcript.entries.empty()) return std::nullopt;
   MissionResumeCache& cache = chat.mission_card.resume;
@@ -209,12 +208,12 @@ std::optional<MissionResumeOffer> resume_offer_of(AgentPanel& panel, const std::
   return cache.offer;
 }
 
-float resume_card_room(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, double now) {
+float resume_card_room(MissionViewsHost& panel, const std::optional<std::filesystem::path>& workspace, double now) {
   if (!resume_offer_of(panel, workspace, now)) return 0;
   return 2 * kResumeMarginY + ImGui::GetFrameHeightWithSpacing() + kResumeGapAfter;
 }
 
-bool draw_resume_card(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+bool draw_resume_card(MissionViewsHost& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                       ui::Color32 accent, float width) {
   // The offer the pass made room for: an answer taken here, after the room
   // was laid out, would draw the card over the composer for a frame, and a
@@ -244,9 +243,9 @@ bool draw_resume_card(AgentPanel& panel, ui::Context& ctx, const std::optional<s
   const bool card_click = over_card && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsAnyItemHovered() &&
                           ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   if (show || card_click) {
-    panel.focus = review_queue::PanelFocus{review_queue::PanelFocus::Kind::Mission, offer->mission_id};
+    panel.focus(review_queue::PanelFocus{review_queue::PanelFocus::Kind::Mission, offer->mission_id});
   }
-  if (show) panel.commands->push(app::cmd::ShowBoardItem{false, offer->mission_id});
+  if (show) panel.commands().push(app::cmd::ShowBoardItem{false, offer->mission_id});
   if (resume && workspace) {
     resume_mission(panel, *workspace, offer->mission_id);
     ctx.request_repaint("mission resumed");

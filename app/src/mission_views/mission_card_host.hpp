@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "agent/model/events.hpp"
-#include "agent_panel/mission_card.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/chat_channel.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "mission_views/mission_card.hpp"
+#include "mission_views/mission_views_host.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/visuals.hpp"
@@ -35,8 +36,6 @@ class CommandList;
 }
 
 namespace vessarin::agent_panel {
-
-class AgentPanel;
 
 inline constexpr double kMissionTodoCacheSeconds = 0.75;
 inline constexpr double kMissionCardFoldSeconds = 4.0;
@@ -91,7 +90,7 @@ MissionCardColors mission_card_colors(const ui::Visuals& visuals);
 
 // The whole card at the cursor across `width`; the height it took (its
 // 4-point gap included), 0 when no card is shown.
-float draw_mission_card(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+float draw_mission_card(MissionViewsHost& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                         float width);
 
 }  // namespace vessarin::agent_panel

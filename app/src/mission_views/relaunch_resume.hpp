@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "chat_parts/chat_saves.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
-#include "agent_panel/session_save.hpp"
 #include "relaunch/mission_board.hpp"
 #include "util/time.hpp"
 

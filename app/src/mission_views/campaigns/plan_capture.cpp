@@ -1,10 +1,10 @@
-#include "agent_panel/campaigns/plan_capture.hpp"
+#include "mission_views/campaigns/plan_capture.hpp"
 
 #include <charconv>
 #include <memory>
 
-#include "agent_panel/campaigns/plan_dialog_host.hpp"
-#include "agent_panel/mission_card_host.hpp"
+#include "mission_views/campaigns/plan_dialog_host.hpp"
+#include "mission_views/mission_card_host.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "campaign_scheduler/campaign_card_lookup.hpp"
