@@ -1,7 +1,5 @@
 #include "account_manager/model_picker.hpp"
 
-#include "account_manager/accent_tint.hpp"
-
 #include <imgui.h>
 
 #include <algorithm>
@@ -9,10 +7,10 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "account_manager/accent_tint.hpp"
 #include "account_manager/model_lists.hpp"
 #include "account_manager/picker_state.hpp"
 #include "agent/providers/model_rules.hpp"
-#include "agent_panel/panel_parts.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "credentials/codex_session.hpp"

@@ -7,8 +7,6 @@
 #include <memory>
 #include <utility>
 
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/command_center/lane_cards.hpp"
 #include "brain/base/write_lock.hpp"
 #include "brain/base/xp_award.hpp"
 #include "brain/missions/mission_engine.hpp"
