@@ -26,10 +26,9 @@
 #include <variant>
 #include <vector>
 
-#include "account_manager/picker_state.hpp"
-#include "ui/context.hpp"
-#include "chat_parts/panel_services.hpp"
 #include "account_manager/model_picker.hpp"
+#include "account_manager/picker_state.hpp"
+#include "chat_parts/panel_services.hpp"
 #include "credentials/accounts.hpp"
 #include "settings/user_files.hpp"
 #include "ui/context.hpp"

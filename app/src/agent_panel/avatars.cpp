@@ -8,7 +8,6 @@
 
 #include "avatars/avatars.hpp"
 #include "files/image_data.hpp"
-#include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 

@@ -1,5 +1,5 @@
-#include "agent_panel/conversation_host.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/conversation_host.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -12,14 +12,8 @@
 #include <system_error>
 #include <utility>
 
-#include "campaign_scheduler/campaign_card_lookup.hpp"
-#include "campaign_scheduler/campaign_ops.hpp"
-#include "campaign_scheduler/campaign_shipping.hpp"
-#include "agent_panel/agent_panel.hpp"
-#include "mission_views/campaigns/campaign_launch.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/consult_report.hpp"
-#include "dispatch/dispatches.hpp"
 #include "agent_panel/file_preview.hpp"
 #include "agent_panel/focus/focus_view.hpp"
 #include "agent_panel/panel_upkeep.hpp"
@@ -29,8 +23,13 @@
 #include "agent_panel/transcript/row_slots.hpp"
 #include "agent_panel/transcript/timeline_pane.hpp"
 #include "brain/missions/mission_engine.hpp"
+#include "campaign_scheduler/campaign_card_lookup.hpp"
+#include "campaign_scheduler/campaign_ops.hpp"
+#include "campaign_scheduler/campaign_shipping.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "dispatch/dispatches.hpp"
 #include "markdown/show_markdown.hpp"
+#include "mission_views/campaigns/campaign_launch.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"

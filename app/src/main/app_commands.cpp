@@ -6,7 +6,6 @@
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/agent_side/agent_side.hpp"
-#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "mission_views/campaigns/campaign_launch.hpp"

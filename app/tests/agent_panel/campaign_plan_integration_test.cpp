@@ -28,7 +28,6 @@
 #include "mission_views/campaigns/plan_dialog.hpp"
 #include "mission_views/campaigns/plan_dialog_host.hpp"
 #include "platform/process.hpp"
-#include "platform/process.hpp"
 #include "support/conductor_fixture.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/peers.hpp"

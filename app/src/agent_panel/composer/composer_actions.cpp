@@ -1,5 +1,3 @@
-#include "agent_panel/campaigns/plan_dialog_host.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
