@@ -74,6 +74,14 @@ vessarin_area(campaign_scheduler FOLDER campaign_scheduler DEPENDS chat_parts wi
 # of the chats, which it asks of the panel through its host
 # (phone_link_host.hpp), so the phone's commands never take the agent panel.
 vessarin_area(phone_link      FOLDER phone_link      DEPENDS chat_parts window_api ui)
+# The chat view: a chat drawn below the panel, over the chat parts: the
+# transcript's rows and Timeline with the campaign card, the Focus and Recap
+# views, the "Prompt queue" window with the queue strip and the drafts, the
+# queue's steer, and the composer's pieces those take (attachments, file
+# dialogs, @mentions). What it needs of the panel it asks through its host
+# (chat_view_host.hpp), so the chat's views never take the agent panel.
+vessarin_area(chat_view       FOLDER chat_view       SUBFOLDERS
+              DEPENDS chat_parts tool_cards markdown view_model widgets window_api theme ui)
 # The review queue: its items (asks, merges, findings, automation results,
 # stuck and paused campaigns and automations), their order, the file part a
 # blocking-pool job builds, and the title bar's chip and window drawn from them.
@@ -89,12 +97,12 @@ vessarin_area(settings_pages  FOLDER settings_pages  DEPENDS widgets ui)
 # mission list, the details card and its settings) and the feature that
 # places them; the board model itself is the engine's (core board).
 vessarin_area(board_tab       FOLDER board_tab       DEPENDS tool_cards widgets window_api ui)
-# The agent panel: chats, transcript rows, composer, focus, recap, rewind and
-# run start (its subfolders are parts of it); its pass and drain call the
+# The agent panel: chats, composer, rewind and run start (its subfolders are
+# parts of it) over the chat view; its pass and drain call the
 # campaign scheduler as its host. It is the mission board's and the codec
 # portraits' panel side, and tells the paired phones the window's notices.
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
-              DEPENDS campaign_scheduler phone_link review_queue chat_parts board_tab settings_pages tool_cards markdown
+              DEPENDS campaign_scheduler phone_link chat_view review_queue chat_parts board_tab settings_pages tool_cards markdown
                       view_model widgets window_api codec theme ui)
 # The account manager dialog, on the panel's model picker.
 vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)

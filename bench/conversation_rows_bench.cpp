@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/campaigns/campaign_card.hpp"
-#include "agent_panel/transcript/reveal.hpp"
+#include "chat_view/campaigns/campaign_card.hpp"
+#include "chat_view/transcript/reveal.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/window_frames.hpp"
 

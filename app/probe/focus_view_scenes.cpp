@@ -20,8 +20,8 @@
 
 #include "agent/roster/roster.hpp"
 #include "chat_parts/conversation_slots.hpp"
-#include "agent_panel/focus/focus_view.hpp"
-#include "agent_panel/transcript/reveal.hpp"
+#include "chat_view/focus/focus_view.hpp"
+#include "chat_view/transcript/reveal.hpp"
 #include "main/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "markdown/render_cache.hpp"

@@ -22,8 +22,8 @@
 
 #include "agent/roster/roster.hpp"
 #include "chat_parts/conversation_slots.hpp"
-#include "agent_panel/transcript/timeline_rail.hpp"
-#include "agent_panel/transcript/timeline_rows.hpp"
+#include "chat_view/transcript/timeline_rail.hpp"
+#include "chat_view/transcript/timeline_rows.hpp"
 #include "main/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "markdown/render_cache.hpp"

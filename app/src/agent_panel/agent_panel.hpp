@@ -35,9 +35,9 @@
 // campaign, job, file and MCP commands, its servers waiting, disabled, for "Enable" (`phone_project_commands.hpp`,
 // `phone_mcp.hpp`); the mirror's full resync and its traffic, cards, attention, strength and board
 // (`phone_resync.hpp`, `phone_snapshots.hpp`); the "Prompt queue" window, the chat's queue and the project's drafts
-// (`queue_window/queue_window.hpp`; their file read and written on the pool by chat_parts/draft_store.hpp, one
+// (`chat_view/queue_window/`; their file read and written on the pool by chat_parts/draft_store.hpp, one
 // store per project); the slash commands' parser and catalogue (`composer/slash_commands.hpp`; `slash_popup.hpp`
-// the popup, `slash_runner.hpp` what they do); `campaigns/`: the transcript's campaign card, the Plan Mode dialog
+// the popup, `slash_runner.hpp` what they do); `campaigns/`: the Plan Mode dialog
 // and its host, plan capture, campaign launch, the skill chip; the computer-control overlay and cursor badge in
 // their own OS windows (`control_overlay/control_overlay.hpp`, over ui/secondary_window.hpp); agent faces and the
 // codec's portraits (`avatars.hpp`, `portraits.hpp`); the composer's and the model picker's accent
@@ -68,12 +68,12 @@
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_parts/panel_jobs.hpp"
 #include "agent_panel/automation_state.hpp"
-#include "agent_panel/campaigns/campaign_card.hpp"
+#include "chat_view/campaigns/campaign_card.hpp"
 #include "agent_panel/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/command_center/command_center.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "agent_panel/phone_inbox.hpp"
-#include "agent_panel/queue_window/queue_window.hpp"
+#include "chat_view/queue_window/queue_window.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "markdown/render_cache.hpp"

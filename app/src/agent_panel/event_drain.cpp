@@ -12,7 +12,7 @@
 #include "agent_panel/automation_runs.hpp"
 #include "agent_panel/campaigns/campaign_launch.hpp"
 #include "agent_panel/campaigns/plan_capture.hpp"
-#include "agent_panel/queue_window/queue_actions.hpp"
+#include "chat_view/queue_window/queue_actions.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/project_start.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"

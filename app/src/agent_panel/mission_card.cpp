@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "agent_panel/transcript/notice_cards.hpp"
+#include "chat_view/transcript/notice_cards.hpp"
 #include "chat_text/notice_records.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "ui/icons.hpp"

@@ -23,15 +23,6 @@ bool roster_stale(const PanelServices& panel, const std::filesystem::path& root)
   return !panel.roster_workspace || !workspace::paths_equal(*panel.roster_workspace, root);
 }
 
-void publish_suppress_chrome_fx(const ui::Context& ctx, bool suppress) {
-  ctx.memory().insert<bool>(ui::text_id(kSuppressChromeFxId), suppress);
-}
-
-bool chrome_fx_suppressed(const ui::Context& ctx) {
-  const bool* v = ctx.memory().get<bool>(ui::text_id(kSuppressChromeFxId));
-  return v && *v;
-}
-
 std::uint32_t set_repaint_interval(ChatChannel& chat, bool focused) {
   const std::uint32_t ms = focused ? 50 : 125;
   chat.repaint_interval_ms->store(ms);

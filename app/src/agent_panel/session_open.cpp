@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/attachments.hpp"
+#include "chat_view/composer/attachments.hpp"
 #include "agent_panel/session_save.hpp"
 #include "sessions/session_record.hpp"
 #include "sessions/session_store.hpp"

@@ -11,7 +11,7 @@
 #include <limits>
 #include <string>
 
-#include "agent_panel/campaigns/campaign_card.hpp"
+#include "chat_view/campaigns/campaign_card.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "support/headless_ui.hpp"
 

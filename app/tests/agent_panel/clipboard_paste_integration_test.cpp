@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/attachments.hpp"
+#include "chat_view/composer/attachments.hpp"
 #include "agent_panel/clipboard_paste.hpp"
 #include "files/image_data.hpp"
 #include "platform/process.hpp"

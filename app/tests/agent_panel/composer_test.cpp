@@ -22,7 +22,7 @@
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
-#include "agent_panel/composer/prompt_mentions.hpp"
+#include "chat_view/composer/prompt_mentions.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "settings/model_choices.hpp"

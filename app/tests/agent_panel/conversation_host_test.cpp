@@ -5,7 +5,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/conversation_host.hpp"
 #include "agent_panel/campaigns/campaign_launch.hpp"
-#include "agent_panel/transcript/row_slots.hpp"
+#include "chat_view/transcript/row_slots.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

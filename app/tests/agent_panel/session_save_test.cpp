@@ -12,7 +12,7 @@
 #include "agent/loop/turn_text.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
-#include "agent_panel/transcript/message_row.hpp"
+#include "chat_view/transcript/message_row.hpp"
 #include "markdown/render_cache.hpp"
 #include "view_model/markdown_document.hpp"
 #include "sessions/session_store.hpp"

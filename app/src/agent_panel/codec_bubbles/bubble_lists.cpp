@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "chat_text/chat_history.hpp"
-#include "agent_panel/transcript/timeline_rows.hpp"
+#include "chat_view/transcript/timeline_rows.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "tools/tool_table.hpp"
 #include "util/text.hpp"

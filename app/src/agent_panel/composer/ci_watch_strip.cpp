@@ -13,7 +13,7 @@
 
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/transcript/notice_cards.hpp"
+#include "chat_view/transcript/notice_cards.hpp"
 #include "chat_text/formats.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"

@@ -27,7 +27,7 @@
 #include "perf/perf_recorder.hpp"
 #include "sessions/session_store.hpp"
 #include "agent_panel/model_picker.hpp"
-#include "agent_panel/queue_window/queue_actions.hpp"
+#include "chat_view/queue_window/queue_actions.hpp"
 #include "settings/model_choices.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/env.hpp"

@@ -21,6 +21,7 @@
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/panel_phone_link_host.hpp"
+#include "agent_panel/panel_chat_view_host.hpp"
 #include "agent_panel/codec_step.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/model_picker.hpp"
@@ -464,7 +465,8 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   const bool started_run = run_panel_pass(ctx, settling);
   agent_panel::store_run_choices(panel.services, settings_);
   shell_.agent_run_started = started_run;
-  agent_panel::show_queued_messages(panel, ctx, host_.workspace());
+  agent_panel::PanelChatViewHost chat_view_host(panel);
+  agent_panel::show_queued_messages(chat_view_host, ctx, host_.workspace());
   agent_panel::show_attachment_previews(ctx, panel.image_preview, panel.document_preview);
 
   // What the panel asked for.
