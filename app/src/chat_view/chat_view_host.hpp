@@ -6,6 +6,19 @@
 // an operator opens larger. The agent panel implements it
 // (agent_panel/panel_chat_view_host.hpp), so the transcript, Focus, Recap
 // and the queue window never take the panel itself.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here): the transcript (`transcript/`: the
+// Timeline pane `timeline_pane.hpp` the conversation host draws, its rail and rows `timeline_rail.hpp`,
+// `timeline_rows.hpp`, `message_row.hpp`, `thinking_row.hpp`, `run_outcome_row.hpp`, `live_line.hpp`, the notices
+// `notice_rows.hpp`, `notice_cards.hpp`, `in_mind.hpp`, attachments `attachment_strips.hpp`, the slots
+// `row_slots.hpp` and the reveal `reveal.hpp`); the campaign card among the notices (`campaigns/campaign_card.hpp`);
+// the Focus view (`focus/focus_view.hpp`, `focus_group.hpp`, `focus_bodies.hpp`); the Recap view
+// (`recap/recap_view.hpp`); the "Prompt queue" window (`queue_window/queue_window.hpp`), its actions and the
+// drafts (`queue_actions.hpp`), the composer's queue strip (`queue_strip.hpp`) and the steer of the front prompt
+// (`queue_steer.hpp`); the composer's pieces these take: pictures and documents attached (`composer/attachments.hpp`),
+// the add menu's file dialogs (`composer/composer_files.hpp`) and @mentions (`composer/prompt_mentions.hpp`); and
+// the empty state and cut line (`view_text.hpp`), the chrome-effects switch (`chrome_fx.hpp`) and an agent's
+// figures (`agent_stats.hpp`).
 #pragma once
 
 #include <cstdint>
