@@ -110,13 +110,22 @@ vessarin_area(board_tab       FOLDER board_tab       DEPENDS tool_cards widgets 
 # their host (mission_views_host.hpp), so they never take the agent panel.
 vessarin_area(mission_views   FOLDER mission_views   SUBFOLDERS
               DEPENDS campaign_scheduler review_queue chat_parts widgets window_api ui)
-# The agent panel: chats, transcript rows, composer, focus, recap, rewind and
-# run start (its subfolders are parts of it); its pass and drain call the
-# campaign scheduler, the dispatches and the account manager as their host. It is the mission board's and the codec
-# portraits' panel side, and tells the paired phones the window's notices.
+# The chat view: a chat drawn below the panel, over the chat parts: the
+# transcript's rows and Timeline (with the mission views' campaign card), the
+# Focus and Recap views, the "Prompt queue" window with the queue strip and the drafts, the
+# queue's steer, and the composer's pieces those take (attachments, file
+# dialogs, @mentions). What it needs of the panel it asks through its host
+# (chat_view_host.hpp), so the chat's views never take the agent panel.
+vessarin_area(chat_view       FOLDER chat_view       SUBFOLDERS
+              DEPENDS mission_views chat_parts tool_cards markdown view_model widgets window_api theme ui)
+# The agent panel: chats, composer, rewind and run start (its subfolders are
+# parts of it) over the chat view; its pass and drain call the campaign
+# scheduler, the dispatches and the account manager as their host. It is the
+# mission board's and the codec portraits' panel side, and tells the paired
+# phones the window's notices.
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
-              DEPENDS mission_views campaign_scheduler phone_link review_queue chat_parts board_tab settings_pages
-                      tool_cards markdown view_model widgets window_api codec theme ui
+              DEPENDS chat_view mission_views campaign_scheduler phone_link review_queue chat_parts board_tab
+                      settings_pages tool_cards markdown view_model widgets window_api codec theme ui
                       dispatch account_manager)
 # Source control's state: the channel its jobs reply on and the drain, the
 # status cycle, the git watcher, the selected change and its diff, and the

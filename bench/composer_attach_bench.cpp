@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "agent_panel/attachments.hpp"
+#include "chat_view/composer/attachments.hpp"
 #include "platform/desktop_image.hpp"
 #include "util/encoding.hpp"
 #include "util/fs.hpp"

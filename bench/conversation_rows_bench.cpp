@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "mission_views/campaigns/campaign_card.hpp"
-#include "agent_panel/transcript/reveal.hpp"
+#include "chat_view/transcript/reveal.hpp"
 #include "markdown/render_cache.hpp"
+#include "mission_views/campaigns/campaign_card.hpp"
 #include "support/window_frames.hpp"
 
 namespace {

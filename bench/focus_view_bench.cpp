@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/focus/focus_view.hpp"
+#include "chat_view/focus/focus_view.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/window_frames.hpp"
 #include "ui/context.hpp"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "agent_panel/transcript/notice_cards.hpp"
+#include "chat_view/transcript/notice_cards.hpp"
 #include "jobs/job_table.hpp"
 #include "support/window_frames.hpp"
 

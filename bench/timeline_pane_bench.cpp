@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chat_parts/conversation_view.hpp"
-#include "agent_panel/transcript/timeline_pane.hpp"
+#include "chat_view/transcript/timeline_pane.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/window_frames.hpp"
 #include "view_model/row_index.hpp"

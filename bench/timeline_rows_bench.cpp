@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/transcript/timeline_rows.hpp"
+#include "chat_view/transcript/timeline_rows.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/window_frames.hpp"
 

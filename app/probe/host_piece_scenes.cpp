@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/transcript/in_mind.hpp"
+#include "chat_view/transcript/in_mind.hpp"
 #include "scene.hpp"
 #include "tool_cards/browser_guide.hpp"
 #include "tool_cards/changes_strip.hpp"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/transcript/notice_cards.hpp"
+#include "chat_view/transcript/notice_cards.hpp"
 #include "scene.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"

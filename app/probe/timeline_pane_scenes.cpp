@@ -18,12 +18,12 @@
 
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_parts/conversation_view.hpp"
-#include "agent_panel/transcript/timeline_pane.hpp"
+#include "chat_view/transcript/timeline_pane.hpp"
 #include "main/shell_state.hpp"
-#include "system_open/system_open.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "sessions/transcript.hpp"
+#include "system_open/system_open.hpp"
 #include "ui/fonts.hpp"
 #include "view_model/row_index.hpp"
 

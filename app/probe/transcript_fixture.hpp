@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agent/roster/roster.hpp"
-#include "agent_panel/transcript/timeline_rows.hpp"
+#include "chat_view/transcript/timeline_rows.hpp"
 #include "sessions/transcript.hpp"
 #include "util/json.hpp"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/attachments.hpp"
-#include "agent_panel/queue_window/queue_actions.hpp"
+#include "chat_view/composer/attachments.hpp"
+#include "chat_view/queue_window/queue_actions.hpp"
 #include "files/prompt_drafts.hpp"
 #include "frame_stall/frame_stall.hpp"
 #include "main/agent_side/agent_side.hpp"

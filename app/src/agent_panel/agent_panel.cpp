@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/queue_window/queue_actions.hpp"
+#include "chat_view/queue_window/queue_actions.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::agent_panel {

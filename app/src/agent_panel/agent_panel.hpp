@@ -35,7 +35,7 @@
 // campaign, job, file and MCP commands, its servers waiting, disabled, for "Enable" (`phone_project_commands.hpp`,
 // `phone_mcp.hpp`); the mirror's full resync and its traffic, cards, attention, strength and board
 // (`phone_resync.hpp`, `phone_snapshots.hpp`); the "Prompt queue" window, the chat's queue and the project's drafts
-// (`queue_window/queue_window.hpp`; their file read and written on the pool by chat_parts/draft_store.hpp, one
+// (`chat_view/queue_window/`; their file read and written on the pool by chat_parts/draft_store.hpp, one
 // store per project); the slash commands' parser and catalogue (`composer/slash_commands.hpp`; `slash_popup.hpp`
 // the popup, `slash_runner.hpp` what they do); the computer-control overlay and cursor badge in
 // their own OS windows (`control_overlay/control_overlay.hpp`, over ui/secondary_window.hpp); agent faces and the
@@ -71,6 +71,7 @@
 #include "chat_parts/panel_jobs.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "chat_view/queue_window/queue_window.hpp"
 #include "dispatch/automation_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "mission_views/campaigns/campaign_card.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "agent_panel/attachments.hpp"
+#include "chat_view/composer/attachments.hpp"
 #include "files/clipboard_image.hpp"
 
 namespace vessarin::agent_panel {

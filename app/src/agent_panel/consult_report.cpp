@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/transcript/timeline_rows.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "chat_view/transcript/timeline_rows.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/ids.hpp"

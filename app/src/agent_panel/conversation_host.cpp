@@ -15,18 +15,19 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/consult_report.hpp"
 #include "agent_panel/file_preview.hpp"
-#include "agent_panel/focus/focus_view.hpp"
+#include "agent_panel/panel_chat_view_host.hpp"
 #include "agent_panel/panel_upkeep.hpp"
-#include "agent_panel/recap/recap_view.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/transcript/notice_cards.hpp"
-#include "agent_panel/transcript/row_slots.hpp"
-#include "agent_panel/transcript/timeline_pane.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "campaign_scheduler/campaign_card_lookup.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "chat_view/focus/focus_view.hpp"
+#include "chat_view/recap/recap_view.hpp"
+#include "chat_view/transcript/notice_cards.hpp"
+#include "chat_view/transcript/row_slots.hpp"
+#include "chat_view/transcript/timeline_pane.hpp"
 #include "dispatch/dispatches.hpp"
 #include "markdown/show_markdown.hpp"
 #include "mission_views/campaigns/campaign_launch.hpp"
@@ -206,7 +207,8 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   // Two references each: small enough for the function's own storage, so
   // no allocation per frame.
   in.draw_focus = [&panel, &chat](ui::Context& c, ConversationSlots& s) {
-    (void)focus::draw_chat_focus_view(c, panel, chat, panel.services.settings_mirror.reduced_effects, s);
+    PanelChatViewHost host(panel);
+    (void)focus::draw_chat_focus_view(c, host, chat, panel.services.settings_mirror.reduced_effects, s);
   };
   // The live campaigns mark their cards as running; the current one is the
   // campaign the conductor drives.

@@ -26,6 +26,7 @@
 #include "agent_panel/season_fold.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
+#include "chat_view/queue_window/queue_actions.hpp"
 #include "dispatch/automation_runs.hpp"
 #include "dispatch/dispatches.hpp"
 #include "mission_views/campaigns/campaign_launch.hpp"

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "chat_view/view_text.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "widgets/menu_fit.hpp"
@@ -36,17 +37,12 @@ using widgets::fit_width_between;
 using widgets::set_width_to_fit;
 using widgets::set_width_to_fit_between;
 
-// A centred column: the glyph at 22 points in the accent, the title at 15
-// points and the hint at 11.5 points, with the list's usual spacing.
-void draw_empty_state(ui::Context& ctx, char32_t glyph, std::string_view title, std::string_view hint);
+// The empty-state block of lists and the line cut with an ellipsis are the
+// chat view's (chat_view/view_text.hpp), shared with the panel's lists.
 
 // A note in the 11-point proportional font and the weak text colour, wrapped
 // at `wrap_pos_x` (window-local, as ImGui::PushTextWrapPos takes it; 0: the
 // content region's right edge).
 void draw_small_weak(const ui::Context& ctx, const char* text, float wrap_pos_x = 0);
-
-// One line of `text` in the current font at screen position `pos`, cut with
-// an ellipsis at `right`; nothing is laid out. Returns the text's full size.
-ImVec2 draw_cut_text(ImVec2 pos, float right, const std::string& text, ui::Color32 color);
 
 }  // namespace vessarin::agent_panel

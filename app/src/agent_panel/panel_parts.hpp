@@ -26,6 +26,7 @@
 #include "agent/roster/roster.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "chat_parts/panel_jobs.hpp"
+#include "chat_view/agent_stats.hpp"
 #include "perf/job_gate.hpp"
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
@@ -69,11 +70,7 @@ struct PortraitSlots {
 enum class RosterAvatars : std::uint8_t { Reload, Keep, IfUncovered };
 
 struct RosterCache {
-  struct AgentStats {
-    std::uint32_t level = 1;
-    float reliability = 0;
-    bool operator==(const AgentStats&) const = default;
-  };
+  using AgentStats = agent_panel::AgentStats;
   // What a roster job read off the UI thread: the roster, each agent's
   // factors and stats, and (when asked) the icons' pictures to upload.
   struct Read {

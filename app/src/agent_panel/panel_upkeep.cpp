@@ -1,6 +1,6 @@
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_upkeep.hpp"
 #include "agent_panel/avatars.hpp"
+#include "agent_panel/panel_upkeep.hpp"
 
 #include <algorithm>
 #include <set>
@@ -21,15 +21,6 @@ void ensure_chat_workspace(ChatChannel& chat, const std::filesystem::path& root)
 
 bool roster_stale(const PanelServices& panel, const std::filesystem::path& root) {
   return !panel.roster_workspace || !workspace::paths_equal(*panel.roster_workspace, root);
-}
-
-void publish_suppress_chrome_fx(const ui::Context& ctx, bool suppress) {
-  ctx.memory().insert<bool>(ui::text_id(kSuppressChromeFxId), suppress);
-}
-
-bool chrome_fx_suppressed(const ui::Context& ctx) {
-  const bool* v = ctx.memory().get<bool>(ui::text_id(kSuppressChromeFxId));
-  return v && *v;
 }
 
 std::uint32_t set_repaint_interval(ChatChannel& chat, bool focused) {

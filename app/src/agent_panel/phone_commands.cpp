@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/composer/prompt_mentions.hpp"
-#include "account_manager/model_picker.hpp"
 #include "agent_panel/phone_project_commands.hpp"
-#include "agent_panel/queue_window/queue_actions.hpp"
 #include "chat_parts/run_services.hpp"
+#include "chat_view/composer/prompt_mentions.hpp"
+#include "chat_view/queue_window/queue_actions.hpp"
 #include "files/image_data.hpp"
 #include "files/prompt_drafts.hpp"
 #include "platform/desktop_image.hpp"

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/attachments.hpp"
 #include "agent_panel/session_save.hpp"
+#include "chat_view/composer/attachments.hpp"
 #include "sessions/session_record.hpp"
 #include "sessions/session_store.hpp"
 #include "ui/texture.hpp"

@@ -12,7 +12,7 @@
 // with `click_font_choice`) over `AgentPanel::focus_view`, `recap_view` (`focus_view` starts from `chat_focus_mode`
 // when the window is made) and the settings mirror's `chat_focus_mode`, `chat_font`, `chat_font_size`
 // (`load_view_choices` with the rest of the mirror before the pass, `store_view_choices` before the save that the
-// popup's `app::cmd::SavePanelSettings` asks for). The Recap view (`app/src/agent_panel/recap/recap_view.hpp`:
+// popup's `app::cmd::SavePanelSettings` asks for). The Recap view (`app/src/chat_view/recap/recap_view.hpp`:
 // `draw_recap_view` over `RecapViewInputs`, the rows of `ConversationView::recap`, writing
 // `ConversationSlots::recap_pick`; `draw_recap_header`, `recap_visible_range`, `recap_response_line`) is reached by
 // the pane's view routing. The rewind dialog (`app/src/agent_panel/rewind/rewind_dialog.hpp`: `rewind_dialog_host`

@@ -5,14 +5,15 @@
 
 #include <algorithm>
 
-#include "mission_views/mission_completion_row.hpp"
 #include "chat_text/notice_records.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "chat_view/transcript/notice_cards.hpp"
+#include "mission_views/mission_completion_row.hpp"
 #include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/layers.hpp"
-#include "ui/memory.hpp"
 #include "ui/layout.hpp"
+#include "ui/memory.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"

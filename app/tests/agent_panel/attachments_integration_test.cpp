@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/attachments.hpp"
-#include "agent_panel/composer/composer_files.hpp"
+#include "chat_view/composer/attachments.hpp"
+#include "chat_view/composer/composer_files.hpp"
 #include "files/image_data.hpp"
 #include "platform/process.hpp"
 #include "support/files.hpp"

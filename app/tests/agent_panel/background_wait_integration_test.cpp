@@ -16,7 +16,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/conversation_host.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/transcript/notice_cards.hpp"
+#include "chat_view/transcript/notice_cards.hpp"
 #include "jobs/job_table.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/attachments.hpp"
 #include "agent_panel/clipboard_paste.hpp"
+#include "chat_view/composer/attachments.hpp"
 #include "files/image_data.hpp"
 #include "platform/process.hpp"
 #include "support/peers.hpp"

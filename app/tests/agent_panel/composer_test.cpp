@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
-#include "agent_panel/composer/prompt_mentions.hpp"
-#include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "chat_view/composer/prompt_mentions.hpp"
 #include "settings/model_choices.hpp"
 #include "support/drawn_glyphs.hpp"
 #include "support/headless_ui.hpp"

@@ -4,8 +4,8 @@
 // project, the outcome slots and hand-off values, and the file preview.
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/conversation_host.hpp"
+#include "chat_view/transcript/row_slots.hpp"
 #include "mission_views/campaigns/campaign_launch.hpp"
-#include "agent_panel/transcript/row_slots.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

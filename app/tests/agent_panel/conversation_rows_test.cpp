@@ -9,12 +9,12 @@
 #include <limits>
 #include <vector>
 
-#include "agent_panel/transcript/attachment_strips.hpp"
-#include "agent_panel/transcript/live_line.hpp"
-#include "agent_panel/transcript/message_row.hpp"
-#include "agent_panel/transcript/reveal.hpp"
-#include "agent_panel/transcript/run_outcome_row.hpp"
-#include "agent_panel/transcript/thinking_row.hpp"
+#include "chat_view/transcript/attachment_strips.hpp"
+#include "chat_view/transcript/live_line.hpp"
+#include "chat_view/transcript/message_row.hpp"
+#include "chat_view/transcript/reveal.hpp"
+#include "chat_view/transcript/run_outcome_row.hpp"
+#include "chat_view/transcript/thinking_row.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/fonts.hpp"
 #include "ui/text_layout.hpp"

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/focus/focus_bodies.hpp"
-#include "agent_panel/focus/focus_group.hpp"
-#include "agent_panel/focus/focus_view.hpp"
-#include "agent_panel/transcript/reveal.hpp"
-#include "agent_panel/transcript/timeline_rail.hpp"
+#include "agent_panel/panel_chat_view_host.hpp"
 #include "chat_text/job_notes.hpp"
 #include "chat_text/live_status.hpp"
+#include "chat_view/focus/focus_bodies.hpp"
+#include "chat_view/focus/focus_group.hpp"
+#include "chat_view/focus/focus_view.hpp"
+#include "chat_view/transcript/reveal.hpp"
+#include "chat_view/transcript/timeline_rail.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/headless_ui.hpp"
 #include "theme/theme_visuals.hpp"
@@ -374,7 +375,8 @@ TEST(FocusViewFrames, AChatOfThePanel) {
   chat.transcript.entries = turn_with_reads();
   chat.run.running = true;
   chat.view.conversation.background_task = "Background task \u00B7 make watch";
-  const FocusViewInputs in = chat_focus_inputs(panel, chat, true);
+  PanelChatViewHost host(panel);
+  const FocusViewInputs in = chat_focus_inputs(host, chat, true);
   EXPECT_EQ(in.entries.size(), 4u);
   EXPECT_TRUE(in.busy);
   EXPECT_EQ(in.markdown.cache, &panel.markdown_cache);
@@ -383,7 +385,7 @@ TEST(FocusViewFrames, AChatOfThePanel) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(900, 700));
     ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw_chat_focus_view(ctx, panel, chat, true, slots);
+    draw_chat_focus_view(ctx, host, chat, true, slots);
     ImGui::End();
   });
   EXPECT_EQ(chat.view.conversation.focus.rows.rows.size(), 3u);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "agent_panel/transcript/in_mind.hpp"
+#include "chat_view/transcript/in_mind.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::agent_panel::transcript {

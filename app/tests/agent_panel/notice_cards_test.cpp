@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/transcript/notice_cards.hpp"
+#include "chat_view/transcript/notice_cards.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::agent_panel::transcript {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "agent_panel/transcript/message_row.hpp"
 #include "chat_parts/chat_images.hpp"
+#include "chat_view/transcript/message_row.hpp"
 #include "sessions/transcript.hpp"
 #include "support/headless_ui.hpp"
 

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/queue_window/queue_actions.hpp"
+#include "agent_panel/panel_chat_view_host.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/queue_window/queue_strip.hpp"
-#include "agent_panel/queue_window/queue_window.hpp"
+#include "chat_view/queue_window/queue_actions.hpp"
+#include "chat_view/queue_window/queue_strip.hpp"
+#include "chat_view/queue_window/queue_window.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/peers.hpp"
@@ -301,7 +302,10 @@ TEST(QueueWindow, TheBodyReportsItsClicksAndTheLastDraftLeavesAnEmptyFile) {
   rig.panel.queued_modal_open = true;
   rig.project().drafts_store.mark_ready();
   rig.draft(1, "only draft");
-  const auto pass = [&](ui::Context& ctx) { show_queued_messages(rig.panel, ctx, rig.ws()); };
+  const auto pass = [&](ui::Context& ctx) {
+    PanelChatViewHost host(rig.panel);
+    show_queued_messages(host, ctx, rig.ws());
+  };
   for (int i = 0; i < 3; ++i) h.frame(pass);
   EXPECT_TRUE(app::testing::has_text(h.texts(), "Prompt queue"));
   EXPECT_TRUE(app::testing::has_text(h.texts(), "Agent is idle"));
@@ -360,7 +364,10 @@ TEST(QueueCards, EachEntryOffersWhatItsPlaceAndTheRunAllow) {
     for (std::size_t i = 0; i < c.entries; ++i) rig.queued(i + 1, "prompt " + std::to_string(i + 1));
     if (c.origin) rig.chat().prompts.operator_queue.front().cross_project_origin = CrossProjectOrigin{};
     rig.chat().run.running = c.running;
-    const auto pass = [&](ui::Context& ctx) { show_queued_messages(rig.panel, ctx, rig.ws()); };
+    const auto pass = [&](ui::Context& ctx) {
+      PanelChatViewHost host(rig.panel);
+      show_queued_messages(host, ctx, rig.ws());
+    };
     for (int i = 0; i < 3; ++i) h.frame(pass);
     EXPECT_TRUE(app::testing::has_text(h.texts(), c.running ? "Agent is working" : "Agent is idle"));
     EXPECT_TRUE(app::testing::has_text(h.texts(), std::to_string(c.entries) + " queued"));
@@ -383,7 +390,10 @@ TEST(QueueCards, ACardShowsOnlyWhatWasTypedAndAnEditKeepsTheNoteForTheAgent) {
   rig.queued(1, "tidy the notes" + note);
   rig.chat().prompts.operator_queue.front().display = "tidy the notes";
   rig.chat().run.running = true;
-  const auto pass = [&](ui::Context& ctx) { show_queued_messages(rig.panel, ctx, rig.ws()); };
+  const auto pass = [&](ui::Context& ctx) {
+    PanelChatViewHost host(rig.panel);
+    show_queued_messages(host, ctx, rig.ws());
+  };
   for (int i = 0; i < 3; ++i) h.frame(pass);
   EXPECT_TRUE(app::testing::has_text(h.texts(), "tidy the notes"));
   for (const std::string& t : h.texts()) {
@@ -411,7 +421,10 @@ TEST(QueueCards, HeldWinsTheBannerAndTheButtonsActInTheirOrder) {
   for (std::uint64_t i = 1; i <= 2; ++i) rig.queued(i, "prompt " + std::to_string(i));
   rig.chat().run.running = true;
   rig.chat().prompts.queue_paused = true;
-  const auto pass = [&](ui::Context& ctx) { show_queued_messages(rig.panel, ctx, rig.ws()); };
+  const auto pass = [&](ui::Context& ctx) {
+    PanelChatViewHost host(rig.panel);
+    show_queued_messages(host, ctx, rig.ws());
+  };
   for (int i = 0; i < 3; ++i) h.frame(pass);
   EXPECT_TRUE(app::testing::has_text(h.texts(), "Queue is held \u2014 items stay here"));
   EXPECT_FALSE(app::testing::has_text(h.texts(), "Agent is working"));
@@ -446,7 +459,10 @@ TEST(DraftCards, RunOrQueueByTheRunTheDocumentsOriginsAndNoFolder) {
   d.documents.push_back(files::PromptDraftDoc{"notes.md", "docs/notes.md", "workspace", "1/notes.md"});
   d.documents.push_back(files::PromptDraftDoc{"spec.txt", "", "external", "1/spec.txt"});
   rig.draft(2, "then this");
-  const auto pass = [&](ui::Context& ctx) { show_queued_messages(rig.panel, ctx, rig.ws()); };
+  const auto pass = [&](ui::Context& ctx) {
+    PanelChatViewHost host(rig.panel);
+    show_queued_messages(host, ctx, rig.ws());
+  };
   for (int i = 0; i < 3; ++i) h.frame(pass);
   EXPECT_TRUE(app::testing::has_text(h.texts(), "Run"));
   EXPECT_TRUE(drew_run(h, "Run"));
@@ -464,7 +480,10 @@ TEST(DraftCards, RunOrQueueByTheRunTheDocumentsOriginsAndNoFolder) {
             (std::set<std::string>{"Delete draft", "Move down", "Queue this to run after the current turn"}));
 
   // Without a folder "New draft" says why and adds nothing; the drafts stay.
-  const auto no_folder = [&](ui::Context& ctx) { show_queued_messages(rig.panel, ctx, std::nullopt); };
+  const auto no_folder = [&](ui::Context& ctx) {
+    PanelChatViewHost host(rig.panel);
+    show_queued_messages(host, ctx, std::nullopt);
+  };
   for (int i = 0; i < 3; ++i) h.frame(no_folder);
   const float y = row_of(h, no_folder, "Drafts");
   ASSERT_GT(y, 0);

@@ -12,15 +12,15 @@
 #include "agent/loop/turn_text.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
-#include "agent_panel/transcript/message_row.hpp"
+#include "chat_view/transcript/message_row.hpp"
 #include "markdown/render_cache.hpp"
-#include "view_model/markdown_document.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "util/blocking_check.hpp"
+#include "view_model/markdown_document.hpp"
 
 namespace vessarin::agent_panel {
 namespace {

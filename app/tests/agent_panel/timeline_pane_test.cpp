@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/transcript/notice_rows.hpp"
-#include "agent_panel/transcript/timeline_pane.hpp"
 #include "chat_text/notice_records.hpp"
+#include "chat_view/transcript/notice_rows.hpp"
+#include "chat_view/transcript/timeline_pane.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/headless_ui.hpp"
 #include "view_model/row_index.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/transcript/timeline_rail.hpp"
-#include "agent_panel/transcript/timeline_rows.hpp"
+#include "chat_view/transcript/timeline_rail.hpp"
+#include "chat_view/transcript/timeline_rows.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/headless_ui.hpp"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/recap/recap_view.hpp"
 #include "agent_panel/view_options.hpp"
+#include "chat_view/recap/recap_view.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::agent_panel {

@@ -163,5 +163,43 @@ TEST(AppLayeringCheck, TheWindowsTableTellsAllowedIncludesFromRefusedOnes) {
   }
 }
 
+// The chat view lies below the agent panel and reaches it only through the
+// host it declares: an include of agent_panel.hpp planted in one of its files
+// fails the check, naming the file and line, and the same tree passes again
+// once the include is taken out.
+TEST(AppLayeringCheck, AnIncludeOfThePanelPlantedInTheChatViewFailsUntilItIsReverted) {
+  const std::string table = read_file(testing::source_dir() / "app/layers.cmake");
+  ASSERT_NE(table.find("vessarin_area(chat_view"), std::string::npos);
+  const std::string row = includes({"chat_view/transcript/rows.hpp", "chat_parts/chat.hpp"});
+  const fs::path planted_in = "app/src/chat_view/transcript/rows.cpp";
+  testing::TempDir dir("vessarin-app-layering");
+  testing::write_layering_tree(
+      dir.path(),
+      with({{"app/src/chat_parts/chat.hpp", "#pragma once\n"},
+            {"app/src/chat_view/chat_view_host.hpp", "#pragma once\n" + includes({"chat_parts/chat.hpp"})},
+            {"app/src/chat_view/transcript/rows.hpp", "#pragma once\n" + includes({"chat_view/chat_view_host.hpp"})},
+            {planted_in.string(), row},
+            {"app/src/agent_panel/panel_chat_view_host.cpp",
+             includes({"chat_view/chat_view_host.hpp", "agent_panel/agent_panel.hpp"})}}),
+      "app/layers.cmake", table);
+  {
+    SCOPED_TRACE("before");
+    testing::expect_layering_run(run_check(dir.path()), true, {});
+  }
+  {
+    SCOPED_TRACE("planted");
+    testing::write_tree_file(dir.path() / planted_in, row + includes({"agent_panel/agent_panel.hpp"}));
+    testing::expect_layering_run(run_check(dir.path()), false,
+                                 {"app/src/chat_view/transcript/rows.cpp:3: area chat_view may not include "
+                                  "agent_panel (agent_panel/agent_panel.hpp)",
+                                  "1 layering violation(s)"});
+  }
+  {
+    SCOPED_TRACE("reverted");
+    testing::write_tree_file(dir.path() / planted_in, row);
+    testing::expect_layering_run(run_check(dir.path()), true, {});
+  }
+}
+
 }  // namespace
 }  // namespace vessarin

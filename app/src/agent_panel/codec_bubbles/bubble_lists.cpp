@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "agent_panel/transcript/timeline_rows.hpp"
 #include "chat_text/chat_history.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "chat_view/transcript/timeline_rows.hpp"
 #include "tools/base/tool_table.hpp"
 #include "util/text.hpp"
 #include "widgets/chips.hpp"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "agent_panel/transcript/attachment_strips.hpp"
+#include "chat_view/transcript/attachment_strips.hpp"
 #include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/layers.hpp"

@@ -1,9 +1,9 @@
+#include "agent_panel/composer/ci_watch_strip.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "ui/icons.hpp"
 #include "window_api/app_command.hpp"
-#include "agent_panel/composer/ci_watch_strip.hpp"
 
 #include <imgui.h>
 
@@ -13,8 +13,8 @@
 
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/transcript/notice_cards.hpp"
 #include "chat_text/formats.hpp"
+#include "chat_view/transcript/notice_cards.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"

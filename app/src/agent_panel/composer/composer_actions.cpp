@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "agent/run_start/run_admission.hpp"
-#include "agent_panel/composer/prompt_mentions.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_text/formats.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "chat_view/composer/prompt_mentions.hpp"
 #include "tools/base/tool_table.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/slug.hpp"
@@ -239,41 +239,6 @@ void queue_memory_cleanup(ChatChannel& chat) {
       "Let's clean up my project memory. Pull the maintenance candidates (duplicates, anything superseded, and stale "
       "entries), give me a brief summary of what you found, then ask me \u2014 as a multiple-choice question \u2014 how "
       "I want to proceed. Don't change anything until I choose."};
-}
-
-std::optional<std::string> queued_prompt_steer_text(const OperatorQueueEntry& entry) {
-  std::string text(text::trim(entry.prompt));
-  if (text.empty()) text = std::string(text::trim(entry.display));
-  const std::size_t n = std::max(entry.image_data_urls.size(), entry.images.size());
-  if (n > 0) {
-    const std::string para = "[" + std::to_string(n) + " image" + (n != 1 ? "s" : "") +
-                             " were queued with this prompt; they are not attached to this steer]";
-    text = text.empty() ? para : text + "\n\n" + para;
-  }
-  if (text.empty()) return std::nullopt;
-  return text;
-}
-
-std::string without_queued_task_note(std::string_view text) {
-  const std::size_t at = text.find(kQueuedTaskMark);
-  return std::string(text::trim(at == std::string_view::npos ? text : text.substr(0, at)));
-}
-
-bool steer_next_queued_prompt(ChatChannel& chat) {
-  if (!chat.run.running || chat.prompts.operator_queue.empty()) return false;
-  const OperatorQueueEntry& front = chat.prompts.operator_queue.front();
-  if (front.cross_project_origin) return false;
-  const std::optional<std::string> text = queued_prompt_steer_text(front);
-  if (!text) return false;
-  // The note names what the operator wrote: the steer itself still carries
-  // the instruction the queue adds for the agent, which the chat never shows.
-  const std::string shown(text::trim(front.display.empty() ? std::string_view(*text) : std::string_view(front.display)));
-  const std::string visible = without_queued_task_note(shown);
-  chat.prompts.operator_queue.erase(chat.prompts.operator_queue.begin());
-  chat.steering->push(*text);
-  note(chat, EntryRole::Note, "\u2192 steered next queued prompt: " + ::vessarin::chat_text::ellipsize_middle(visible, 96));
-  chat.record.save_requested = true;
-  return true;
 }
 
 bool start_pending_prompt(PanelServices& panel, ProjectSession& project, const ui::Context& ctx,

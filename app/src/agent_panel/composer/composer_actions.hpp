@@ -14,6 +14,7 @@
 
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "chat_view/queue_window/queue_steer.hpp"
 
 namespace vessarin::app {
 class CommandList;
@@ -79,15 +80,6 @@ void stop_running_agent(PanelServices& panel, ProjectSession& project);
 // is marked as such and "Review my memory" becomes its pending kickoff
 // (replacing one that waited), which starts once admitted.
 void queue_memory_cleanup(ChatChannel& chat);
-
-// The front queued prompt handed to the running run as steering.
-std::optional<std::string> queued_prompt_steer_text(const OperatorQueueEntry& entry);
-bool steer_next_queued_prompt(ChatChannel& chat);
-// Where the instruction a queued prompt goes with for the agent begins; the
-// chat shows only the text before it.
-inline constexpr std::string_view kQueuedTaskMark = "[queued task]";
-// `text` up to that instruction, trimmed (all of it when there is none).
-std::string without_queued_task_note(std::string_view text);
 
 // The visible chat's pending kickoff started as a run once admitted; true
 // when it started.

@@ -1,6 +1,6 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
-#include "agent_panel/queue_window/queue_strip.hpp"
+#include "chat_view/queue_window/queue_strip.hpp"
 
 #include <imgui.h>
 
@@ -13,35 +13,35 @@
 #include <string>
 
 #include "agent/run_start/run_admission.hpp"
-#include "agent_panel/attachments.hpp"
 #include "agent_panel/clipboard_paste.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
-#include "agent_panel/composer/composer_files.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
+#include "agent_panel/composer/composer_toolbar.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/composer/git_strip.hpp"
-#include "dispatch/dispatches.hpp"
 #include "agent_panel/composer/mention_picker.hpp"
 #include "agent_panel/composer/plan_card.hpp"
 #include "agent_panel/composer/slash_popup.hpp"
 #include "agent_panel/composer/slash_runner.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "chat_text/formats.hpp"
+#include "chat_view/composer/attachments.hpp"
+#include "chat_view/composer/composer_files.hpp"
+#include "chat_view/transcript/attachment_strips.hpp"
+#include "dispatch/dispatches.hpp"
 #include "mission_views/campaigns/skill_chip.hpp"
 #include "mission_views/mission_resume.hpp"
-#include "agent_panel/panel_mission_views_host.hpp"
-#include "agent_panel/composer/composer_toolbar.hpp"
-#include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/transcript/attachment_strips.hpp"
-#include "chat_text/formats.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/input.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/chips.hpp"
 #include "widgets/menu_fit.hpp"
-#include "util/text.hpp"
-#include "util/time.hpp"
 
 namespace vessarin::agent_panel {
 

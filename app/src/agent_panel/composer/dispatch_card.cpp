@@ -12,7 +12,7 @@
 #include "agent/roster/agent_class.hpp"
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/transcript/timeline_rows.hpp"
+#include "chat_view/transcript/timeline_rows.hpp"
 #include "ui/color.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "agent/roster/agent_class.hpp"
-#include "agent_panel/composer/prompt_mentions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "chat_view/composer/prompt_mentions.hpp"
 #include "jobs/job_table.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"

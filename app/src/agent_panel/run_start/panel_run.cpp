@@ -15,6 +15,7 @@
 #include "agent_panel/queue_window/queue_actions.hpp"
 #include "avatars/avatars.hpp"
 #include "brain/telemetry/model_price.hpp"
+#include "chat_view/queue_window/queue_actions.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/config_dirs.hpp"
 #include "credentials/grok_session.hpp"

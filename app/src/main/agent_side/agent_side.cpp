@@ -16,35 +16,36 @@
 #include <utility>
 
 #include "account_manager/account_manager.hpp"
-#include "mission_views/mission_resume.hpp"
-#include "agent_panel/panel_mission_views_host.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent/roster/roster_services.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/agent_side_panel.hpp"
-#include "agent_panel/panel_phone_link_host.hpp"
-#include "agent_panel/panel_account_host.hpp"
 #include "agent_panel/codec_step.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
-#include "account_manager/model_picker.hpp"
+#include "agent_panel/composer/composer_toolbar.hpp"
+#include "agent_panel/panel_account_host.hpp"
+#include "agent_panel/panel_chat_view_host.hpp"
+#include "agent_panel/panel_mission_views_host.hpp"
+#include "agent_panel/panel_phone_link_host.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/view_options.hpp"
 #include "agent_panel/welcome_screen.hpp"
 #include "credentials/accounts.hpp"
+#include "credentials/grok_session.hpp"
 #include "desktop/control_session.hpp"
+#include "engine/engine.hpp"
 #include "main/file_index.hpp"
+#include "main/projects/workspace_open.hpp"
+#include "mission_board/agent_router.hpp"
+#include "mission_views/mission_resume.hpp"
+#include "perf/perf_recorder.hpp"
 #include "perf/startup_trace.hpp"
 #include "settings/user_files.hpp"
 #include "system_open/system_open.hpp"
 #include "ui/widgets.hpp"
-#include "util/text.hpp"
-#include "agent_panel/composer/composer_toolbar.hpp"
-#include "main/projects/workspace_open.hpp"
-#include "perf/perf_recorder.hpp"
-#include "credentials/grok_session.hpp"
-#include "engine/engine.hpp"
-#include "mission_board/agent_router.hpp"
 #include "util/blocking_pool.hpp"
+#include "util/text.hpp"
 #include "util/time.hpp"
-#include "agent_panel/view_options.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::app {
@@ -469,7 +470,8 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   const bool started_run = run_panel_pass(ctx, settling);
   agent_panel::store_run_choices(panel.services, sections_.agents);
   shell_.agent_run_started = started_run;
-  agent_panel::show_queued_messages(panel, ctx, host_.workspace());
+  agent_panel::PanelChatViewHost chat_view_host(panel);
+  agent_panel::show_queued_messages(chat_view_host, ctx, host_.workspace());
   agent_panel::show_attachment_previews(ctx, panel.image_preview, panel.document_preview);
 
   // What the panel asked for.
