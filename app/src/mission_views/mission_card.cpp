@@ -7,7 +7,6 @@
 
 #include "chat_text/notice_records.hpp"
 #include "chat_text/text_helpers.hpp"
-#include "chat_view/transcript/notice_cards.hpp"
 #include "mission_views/mission_completion_row.hpp"
 #include "ui/icons.hpp"
 #include "ui/ids.hpp"
