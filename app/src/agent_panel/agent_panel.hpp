@@ -62,7 +62,6 @@
 #include "agent_panel/command_center/command_center.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "agent_panel/phone_inbox.hpp"
-#include "agent_panel/queue_window/queue_window.hpp"
 #include "campaign_scheduler/campaign_card_lookup.hpp"
 #include "campaign_scheduler/live_campaigns.hpp"
 #include "chat_parts/chat_channel.hpp"

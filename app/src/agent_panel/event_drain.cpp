@@ -19,7 +19,6 @@
 #include "agent_panel/panel_dispatch_host.hpp"
 #include "agent_panel/panel_mission_views_host.hpp"
 #include "agent_panel/project_start.hpp"
-#include "agent_panel/queue_window/queue_actions.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

@@ -12,7 +12,6 @@
 #include "agent/roster/progress.hpp"
 #include "agent/run_start/model_route.hpp"
 #include "agent/run_start/run_request.hpp"
-#include "agent_panel/queue_window/queue_actions.hpp"
 #include "avatars/avatars.hpp"
 #include "brain/telemetry/model_price.hpp"
 #include "chat_view/queue_window/queue_actions.hpp"
