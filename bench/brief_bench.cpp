@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -47,6 +48,24 @@ class BenchStats : public brain::SkillStats {
   const std::vector<brain::InstalledSkill>& skills_;
 };
 
+// The bench's artifacts, each body a short guide under its title.
+class BenchArtifacts final : public brain::index::LayeredRecallBackend {
+ public:
+  BenchArtifacts(std::shared_ptr<const brain::index::RecallBackend> under,
+                 const std::vector<brain::index::RecallArtifact>& artifacts)
+      : LayeredRecallBackend(std::move(under)), artifacts_(artifacts) {}
+  std::vector<brain::index::RecallArtifact> artifacts(const std::filesystem::path&) const override {
+    return artifacts_;
+  }
+  std::optional<std::string> artifact_body(const std::filesystem::path&,
+                                           const brain::index::RecallArtifact& a) const override {
+    return "# " + a.title + "\n\nHow the " + a.slug + " works, step by step.\n";
+  }
+
+ private:
+  const std::vector<brain::index::RecallArtifact>& artifacts_;
+};
+
 struct BriefBenchBrain {
   std::filesystem::path root;
   ManualClock clock{*timefmt::parse_rfc3339("2026-06-01T12:00:00Z")};
@@ -86,10 +105,7 @@ struct BriefBenchBrain {
       skills.push_back(std::move(skill));
     }
     sources = brain::index::default_recall_sources(std::nullopt, std::nullopt, {}, &clock);
-    sources.artifacts = [this](const std::filesystem::path&) { return artifacts; };
-    sources.artifact_body = [](const std::filesystem::path&, const brain::index::RecallArtifact& a) {
-      return std::optional<std::string>("# " + a.title + "\n\nHow the " + a.slug + " works, step by step.\n");
-    };
+    sources.backend = std::make_shared<BenchArtifacts>(sources.backend, artifacts);
     progression.skills = std::make_shared<BenchSkills>(skills);
     progression.stats = std::make_shared<BenchStats>(skills);
     service = std::make_unique<brain::index::RecallService>(sources, brain::embed::RemoteEmbeddingDeps{});

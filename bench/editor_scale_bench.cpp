@@ -76,12 +76,20 @@ double cpu_ms(clockid_t clock) {
 
 double ms_since(Steady::time_point t) { return std::chrono::duration<double, std::milli>(Steady::now() - t).count(); }
 
+// Nothing opens outside the benchmark's editor; no logo.
+class QuietSystemSide final : public editor::EditorSystemSide {
+ public:
+  std::optional<std::string> open_with_system(const stdfs::path&) override { return std::nullopt; }
+  void open_link(std::string_view) override {}
+  std::span<const std::uint8_t> watermark_png() override { return {}; }
+};
+
 editor::EditorServices scale_services(const Clock& clock) {
   editor::EditorServices services;
   services.clock = &clock;
   services.pool = &BlockingPool::global();
   services.wake = [] {};
-  services.open_with_system = [](const stdfs::path&) -> std::optional<std::string> { return std::nullopt; };
+  services.system = std::make_shared<QuietSystemSide>();
   return services;
 }
 

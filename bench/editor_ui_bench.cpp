@@ -55,12 +55,20 @@ std::string code_lines(std::size_t lines) {
   return t;
 }
 
+// Nothing opens outside the benchmark's editor; no logo.
+class QuietSystemSide final : public editor::EditorSystemSide {
+ public:
+  std::optional<std::string> open_with_system(const stdfs::path&) override { return std::nullopt; }
+  void open_link(std::string_view) override {}
+  std::span<const std::uint8_t> watermark_png() override { return {}; }
+};
+
 editor::EditorServices bench_services(const Clock& clock) {
   editor::EditorServices services;
   services.clock = &clock;
   services.pool = &BlockingPool::global();
   services.wake = [] {};
-  services.open_with_system = [](const stdfs::path&) -> std::optional<std::string> { return std::nullopt; };
+  services.system = std::make_shared<QuietSystemSide>();
   return services;
 }
 

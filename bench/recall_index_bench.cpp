@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,36 @@ std::vector<memory::MemoryRecord> bench_records(int n) {
   return out;
 }
 
+// The bench's brain held in memory: its records, its artifacts with one body
+// each (a passage of its first 2000 bytes), and the edges it is handed.
+class MemoryRecallBackend final : public LayeredRecallBackend {
+ public:
+  explicit MemoryRecallBackend(std::shared_ptr<const RecallBackend> under) : LayeredRecallBackend(std::move(under)) {}
+
+  std::vector<memory::MemoryRecord> memories(const stdfs::path& root) const override {
+    return in_memory ? records : LayeredRecallBackend::memories(root);
+  }
+  std::vector<RecallArtifact> artifacts(const stdfs::path& workspace) const override {
+    return in_memory ? artifact_rows : LayeredRecallBackend::artifacts(workspace);
+  }
+  std::optional<std::string> artifact_body(const stdfs::path& workspace, const RecallArtifact& a) const override {
+    return in_memory ? std::optional<std::string>(body) : LayeredRecallBackend::artifact_body(workspace, a);
+  }
+  std::vector<RecallPassage> passages(const std::string& title, const std::string& text) const override {
+    if (!in_memory) return LayeredRecallBackend::passages(title, text);
+    return {RecallPassage{std::nullopt, text.substr(0, 2000)}};
+  }
+  std::vector<brain::Edge> edges(const stdfs::path& workspace) const override {
+    return edge_list ? *edge_list : LayeredRecallBackend::edges(workspace);
+  }
+
+  bool in_memory = false;
+  std::vector<memory::MemoryRecord> records;
+  std::vector<RecallArtifact> artifact_rows;
+  std::string body;
+  const std::vector<brain::Edge>* edge_list = nullptr;
+};
+
 stdfs::path bench_dir() {
   std::string tmpl = (stdfs::temp_directory_path() / "vessarin-recall-bench-XXXXXX").string();
   return ::mkdtemp(tmpl.data()) ? stdfs::path(tmpl) : stdfs::path();
@@ -56,6 +88,7 @@ struct BenchBrain {
   std::vector<RecallArtifact> artifacts;
   std::string body;
   RecallSources sources;
+  std::shared_ptr<MemoryRecallBackend> backend;
 
   BenchBrain(int memories, int artifact_count, std::size_t body_bytes, bool on_disk) {
     records = bench_records(memories);
@@ -66,6 +99,8 @@ struct BenchBrain {
     }
     while (body.size() < body_bytes) body += "Deploy the worker queue after the schema migration settles. ";
     sources = default_recall_sources(std::nullopt, std::nullopt, {}, nullptr);
+    backend = std::make_shared<MemoryRecallBackend>(sources.backend);
+    sources.backend = backend;
     if (on_disk) {
       // The artifact store's own files: artifacts.json and one body each.
       std::vector<recall::Artifact> stored;
@@ -81,12 +116,10 @@ struct BenchBrain {
       (void)recall::save_artifacts(root, stored);
       return;
     }
-    sources.memories = [this](const stdfs::path&) { return records; };
-    sources.artifacts = [this](const stdfs::path&) { return artifacts; };
-    sources.artifact_body = [this](const stdfs::path&, const RecallArtifact&) { return std::optional<std::string>(body); };
-    sources.passages = [](const std::string&, const std::string& text) {
-      return std::vector<RecallPassage>{{std::nullopt, text.substr(0, 2000)}};
-    };
+    backend->in_memory = true;
+    backend->records = records;
+    backend->artifact_rows = artifacts;
+    backend->body = body;
   }
   ~BenchBrain() {
     std::error_code ec;
@@ -126,7 +159,7 @@ void BM_GraphContext50kEdges(benchmark::State& state) {
     edges.push_back(brain::Edge{"mem_" + std::to_string(i % 10'000), "mem_" + std::to_string((i * 7 + 13) % 10'000),
                                 static_cast<brain::EdgeRelation>(i % 9), 0.5F, "2026-11-01T00:00:00.000Z"});
   }
-  brain.sources.edges = [&edges](const stdfs::path&) { return edges; };
+  brain.backend->edge_list = &edges;
   for (auto _ : state) benchmark::DoNotOptimize(build_graph_context(index.entries, brain.root, brain.sources));
 }
 BENCHMARK(BM_GraphContext50kEdges)->Unit(benchmark::kMillisecond);

@@ -30,6 +30,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,17 +84,47 @@ struct Held {
   }
 };
 
-source_control::SourceControlServices held_services(Held& held) {
-  source_control::SourceControlServices s;
-  s.post = [&held](std::function<void()> job) { held.jobs.push_back(std::move(job)); };
-  s.read_status = [](const stdfs::path&) { return git::GitStatusSnapshot{}; };
-  s.load_diff = [](const git::DiffRequest& request) -> scm::DiffReply {
+// The benchmarks' backend: jobs held for the benchmark to run, an empty
+// status, a one-hunk diff, no watcher, and the history and change-impact
+// report a benchmark hands in.
+class HeldBackend final : public source_control::SourceControlBackend {
+ public:
+  explicit HeldBackend(Held& held) : held_(held) {}
+  void post(std::function<void()> job) override { held_.jobs.push_back(std::move(job)); }
+  git::GitStatusSnapshot read_status(const stdfs::path&) override { return {}; }
+  git::HistoryResult read_history(const stdfs::path&) override { return git::HistoryResult{true, {}, history}; }
+  scm::DiffReply load_diff(const git::DiffRequest& request) override {
+    if (diff_rows != nullptr) return scm::DiffReady{request.key, *diff_rows, {}};
     return scm::DiffReady{request.key, {git::DiffRow::hunk("@@ -1 +1 @@"), git::DiffRow::added(1, "x")}, {}};
-  };
-  s.start_watcher = [](const stdfs::path&, git::WatchBatchHandler,
-                       const git::ExtraWatches&) -> Result<std::unique_ptr<git::DebouncedWatcher>> {
+  }
+  Result<std::unique_ptr<git::DebouncedWatcher>> start_watcher(const stdfs::path&, git::WatchBatchHandler,
+                                                               const git::ExtraWatches&) override {
     return Error("not watched in the benchmark");
-  };
+  }
+  git::CommitStats read_commit_stats(const stdfs::path&, const std::string&) override { return {}; }
+  git::CommitFilesResult read_commit_files(const stdfs::path&, const std::string&) override { return {}; }
+  std::optional<std::string> fetch_avatar(const std::string&) override { return std::nullopt; }
+  intel::ChangeImpactReport analyze_change_impact(const stdfs::path&) override {
+    return impact != nullptr ? *impact : intel::ChangeImpactReport{};
+  }
+  bool offers(source_control::ScmOffer offer) const override {
+    return offer == source_control::ScmOffer::ChangeImpact && impact != nullptr;
+  }
+
+  std::vector<git::LogCommit> history;
+  const intel::ChangeImpactReport* impact = nullptr;
+  const std::vector<git::DiffRow>* diff_rows = nullptr;  // none: a one-hunk diff
+
+ private:
+  Held& held_;
+};
+
+source_control::SourceControlServices held_services(Held& held,
+                                                    std::shared_ptr<HeldBackend>* backend = nullptr) {
+  source_control::SourceControlServices s;
+  auto held_backend = std::make_shared<HeldBackend>(held);
+  if (backend != nullptr) *backend = held_backend;
+  s.backend = std::move(held_backend);
   return s;
 }
 
@@ -283,9 +315,9 @@ void BM_SideBarFrame100000EntriesPickerOpen(benchmark::State& state) {
     commits[i].author_name = "Ann Author";
     commits[i].subject = "Commit number " + std::to_string(i);
   }
-  source_control::SourceControlServices services;
-  services.post = [&](std::function<void()> job) { held.jobs.push_back(std::move(job)); };
-  services.read_history = [&](const stdfs::path&) { return git::HistoryResult{true, {}, commits}; };
+  std::shared_ptr<HeldBackend> backend;
+  source_control::SourceControlServices services = held_services(held, &backend);
+  backend->history = commits;
   ui::Context ctx;
   source_control::SourceControl sc(ctx, std::move(services));
   sc.open_workspace("/repo");
@@ -357,8 +389,7 @@ void mark_some(source_control::SourceControl& sc) {
 
 void BM_ChangesAreaFrame100000EntriesInFourSections(benchmark::State& state) {
   Held held;
-  source_control::SourceControlServices services;
-  services.post = [&](std::function<void()> job) { held.jobs.push_back(std::move(job)); };
+  source_control::SourceControlServices services = held_services(held);
   ui::Context ctx;
   source_control::SourceControl sc(ctx, std::move(services));
   sc.open_workspace("/repo");
@@ -382,8 +413,7 @@ BENCHMARK(BM_ChangesAreaFrame100000EntriesInFourSections)->Unit(benchmark::kMicr
 
 void BM_ChangesAreaFirstFrameAfterANewSnapshot(benchmark::State& state) {
   Held held;
-  source_control::SourceControlServices services;
-  services.post = [&](std::function<void()> job) { held.jobs.push_back(std::move(job)); };
+  source_control::SourceControlServices services = held_services(held);
   ui::Context ctx;
   source_control::SourceControl sc(ctx, std::move(services));
   sc.open_workspace("/repo");
@@ -420,10 +450,9 @@ void BM_DiffViewFrame200000RowsFullDiff(benchmark::State& state) {
     rows.push_back(i % 40 == 0 ? git::DiffRow::added(i, "let changed_value = compute(i) + offset; // edited")
                                : git::DiffRow::context(i, i, "let value = compute(i); // unchanged line of code"));
   }
-  source_control::SourceControlServices services = held_services(held);
-  services.load_diff = [&rows](const git::DiffRequest& request) -> scm::DiffReply {
-    return scm::DiffReady{request.key, rows, {}};
-  };
+  std::shared_ptr<HeldBackend> backend;
+  source_control::SourceControlServices services = held_services(held, &backend);
+  backend->diff_rows = &rows;
   ui::Context ctx;
   source_control::SourceControl sc(ctx, std::move(services));
   sc.open_workspace("/repo");
@@ -457,12 +486,11 @@ BENCHMARK(BM_DiffViewFrame200000RowsFullDiff)->Unit(benchmark::kMicrosecond);
 
 void BM_ChangeReview300CardsTenOpen(benchmark::State& state) {
   Held held;
-  source_control::SourceControlServices services = held_services(held);
-  services.load_diff = [](const git::DiffRequest& request) -> scm::DiffReply {
-    std::vector<git::DiffRow> rows{git::DiffRow::hunk("@@ -1,60 +1,60 @@")};
-    for (std::uint32_t i = 1; i < 60; ++i) rows.push_back(git::DiffRow::context(i, i, "a line of the file"));
-    return scm::DiffReady{request.key, std::move(rows), {}};
-  };
+  std::vector<git::DiffRow> rows{git::DiffRow::hunk("@@ -1,60 +1,60 @@")};
+  for (std::uint32_t i = 1; i < 60; ++i) rows.push_back(git::DiffRow::context(i, i, "a line of the file"));
+  std::shared_ptr<HeldBackend> backend;
+  source_control::SourceControlServices services = held_services(held, &backend);
+  backend->diff_rows = &rows;
   ui::Context ctx;
   source_control::SourceControl sc(ctx, std::move(services));
   sc.open_workspace("/repo");
@@ -564,9 +592,10 @@ intel::ChangeImpactReport big_impact_report() {
 
 void BM_ChangeImpactWindow10000Entries(benchmark::State& state) {
   Held held;
-  source_control::SourceControlServices services = held_services(held);
+  std::shared_ptr<HeldBackend> backend;
+  source_control::SourceControlServices services = held_services(held, &backend);
   const intel::ChangeImpactReport report = big_impact_report();
-  services.analyze_change_impact = [&](const stdfs::path&) { return report; };
+  backend->impact = &report;
   ui::Context ctx;
   source_control::SourceControl sc(ctx, std::move(services));
   sc.open_workspace("/repo");

@@ -55,6 +55,14 @@ void page_frames(benchmark::State& state, const std::function<void(ui::Context&)
   ImGui::DestroyContext(imgui);
 }
 
+// The Safety page's grants in the benchmark: nothing is handed over, picked or revoked.
+class NoGrants final : public pages::SafetyGrants {
+ public:
+  void set_grant_dirs(std::vector<std::filesystem::path>) override {}
+  void pick_folder() override {}
+  std::string revoke() override { return {}; }
+};
+
 void BM_GeneralPageFrame(benchmark::State& state) {
   vessarin::settings::Settings settings = vessarin::settings::Settings::defaults();
   int saves = 0;
@@ -100,9 +108,7 @@ void BM_SafetyPageFrame200AllowListEntries(benchmark::State& state) {
     parts.store = [&saves](const vessarin::settings::SafetySettings&) { ++saves; };
     parts.workspace = dir / "proj";
     parts.allowlist_file = file;
-    parts.set_grant_dirs = [](std::vector<stdfs::path>) {};
-    parts.pick_folder = [] {};
-    parts.revoke = [] { return std::string(); };
+    parts.grants = std::make_shared<NoGrants>();
     pages::draw_safety_page(ctx, parts);
   });
   benchmark::DoNotOptimize(saves);

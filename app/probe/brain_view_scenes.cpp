@@ -63,11 +63,32 @@ std::shared_ptr<const view3d::BrainGraph> brain_fixture_graph(const json& fixtur
   return g;
 }
 
+// The scene's brain: no memories and the fixture's graph; nothing else is read.
+class SceneMemoryBackend final : public mv::MemoryViewBackend {
+ public:
+  explicit SceneMemoryBackend(std::shared_ptr<const view3d::BrainGraph> graph) : graph_(std::move(graph)) {}
+  Result<std::vector<memory::MemoryRecord>> load_memories(const std::filesystem::path&) override {
+    return std::vector<memory::MemoryRecord>{};
+  }
+  Result<memory::MemoryRecord> remember(const std::filesystem::path&, memory::MemoryKind, const std::string&,
+                                        const std::vector<std::string>&) override {
+    return Error("the probe's brain stores nothing");
+  }
+  brain::telemetry::UsageSummary load_usage(const std::filesystem::path&) override { return {}; }
+  brain::progress::ProgressionStats load_progress(const std::filesystem::path&) override { return {}; }
+  std::shared_ptr<const brain::progress::BrainGraph> load_brain_graph(const std::filesystem::path&) override {
+    return graph_;
+  }
+  brain::MemoryCleanupCounts refresh_health(const std::filesystem::path&) override { return {}; }
+
+ private:
+  std::shared_ptr<const view3d::BrainGraph> graph_;
+};
+
 mv::MemoryViewServices brain_scene_services(std::shared_ptr<const view3d::BrainGraph> graph,
                                             agent::vessarin::BrainActivityFeed* feed) {
   mv::MemoryViewServices s;
-  s.load_memories = [](const std::filesystem::path&) { return Result<std::vector<memory::MemoryRecord>>(std::vector<memory::MemoryRecord>{}); };
-  s.load_brain_graph = [graph](const std::filesystem::path&) { return graph; };
+  s.backend = std::make_shared<SceneMemoryBackend>(std::move(graph));
   s.activity = feed;
   s.post = [](std::function<void()> job) { job(); };
   return s;

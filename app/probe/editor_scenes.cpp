@@ -53,6 +53,22 @@ nlohmann::json rect_json(const std::optional<ui::Rect>& r) {
   return nlohmann::json::array({r->x0, r->y0, r->x1, r->y1});
 }
 
+// The system opener for the scenes' editors; links open only where `links` is set.
+class ProbeEditorSide final : public editor::EditorSystemSide {
+ public:
+  explicit ProbeEditorSide(bool links) : links_(links) {}
+  std::optional<std::string> open_with_system(const std::filesystem::path& p) override {
+    return app::open_with_system(p);
+  }
+  void open_link(std::string_view target) override {
+    if (links_) app::open_external_link_reporting(target);
+  }
+  std::span<const std::uint8_t> watermark_png() override { return {}; }
+
+ private:
+  bool links_;
+};
+
 class EditorScene : public Scene {
  public:
   explicit EditorScene(const SceneArgs& args) : fixture_(args.fixture) {
@@ -62,8 +78,7 @@ class EditorScene : public Scene {
     services.clock = &system_clock();
     services.pool = &BlockingPool::global();
     services.wake = [ctx = args.ctx] { ctx.request_repaint("editor files"); };
-    services.open_with_system = [](const std::filesystem::path& p) { return app::open_with_system(p); };
-    services.open_link = app::open_external_link_reporting;
+    services.system = std::make_shared<ProbeEditorSide>(true);
     editor_.emplace(root, std::move(services));
     for (const auto& f : fixture_.value("files", nlohmann::json::array())) {
       const std::filesystem::path path =
@@ -155,7 +170,7 @@ class EditorViewScene : public Scene {
     services.clock = &system_clock();
     services.pool = &BlockingPool::global();
     services.wake = [ctx = args.ctx] { ctx.request_repaint("editor files"); };
-    services.open_with_system = [](const std::filesystem::path& p) { return app::open_with_system(p); };
+    services.system = std::make_shared<ProbeEditorSide>(false);
     editor_.emplace(file.parent_path(), std::move(services));
     editor_->open_file(file);
     if (editor::OpenTab* tab = editor_->active_tab()) tab->preview = false;

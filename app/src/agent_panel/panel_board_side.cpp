@@ -35,6 +35,15 @@ class PanelBoardSide final : public board_tab::BoardPanelSide {
     if (!panel_.focus) return std::nullopt;
     return app::cmd::ShowBoardItem{panel_.focus->kind == review_queue::PanelFocus::Kind::Campaign, panel_.focus->id};
   }
+  board::BoardTab* board_of(const std::filesystem::path& root) override {
+    agent_panel::ProjectSession* session = panel_.session_of(root);
+    return session != nullptr ? &session->board : nullptr;
+  }
+  std::vector<board_tab::RouteChoice> route_choices() const override { return available_models_for_route(panel_.services); }
+  void chat_line(std::string text, bool error) override {
+    panel_.visible().transcript.entries.push_back(agent_panel::new_transcript_entry(
+        error ? sessions::EntryRole::Error : sessions::EntryRole::Note, std::move(text)));
+  }
 
  private:
   agent_panel::AgentPanel& panel_;
@@ -44,10 +53,6 @@ class PanelBoardSide final : public board_tab::BoardPanelSide {
 
 board_tab::BoardFeatureParts panel_board_parts(AgentPanel& panel, engine::Engine& engine) {
   board_tab::BoardFeatureParts parts;
-  parts.board_of = [&panel](const std::filesystem::path& root) -> board::BoardTab* {
-    agent_panel::ProjectSession* session = panel.session_of(root);
-    return session != nullptr ? &session->board : nullptr;
-  };
   parts.services = [&engine]() -> std::optional<board::BoardServices> {
     if (!engine.mission_engine()) return std::nullopt;
     board::BoardServices services;
@@ -55,13 +60,8 @@ board_tab::BoardFeatureParts panel_board_parts(AgentPanel& panel, engine::Engine
     services.roster = engine.shared_roster();
     return services;
   };
-  parts.route_choices = [&panel] { return agent_panel::available_models_for_route(panel.services); };
   parts.avatars = &panel.roster_cache.agent_avatars;
   parts.panel = std::make_shared<PanelBoardSide>(panel);
-  parts.chat_line = [&panel](std::string text, bool error) {
-    panel.visible().transcript.entries.push_back(agent_panel::new_transcript_entry(
-        error ? sessions::EntryRole::Error : sessions::EntryRole::Note, std::move(text)));
-  };
   return parts;
 }
 

@@ -42,42 +42,11 @@ std::string what_of(const std::exception_ptr& failure) {
 
 }  // namespace
 
-namespace {
+void SystemBackupBackend::post(std::function<void()> job) { BlockingPool::global().post(std::move(job)); }
 
-class SystemBackupBackend final : public BackupBackend {
- public:
-  SystemBackupBackend(std::function<std::optional<std::string>(const stdfs::path&)> open_folder,
-                      std::function<void()> settings_restored)
-      : open_folder_(std::move(open_folder)), settings_restored_(std::move(settings_restored)) {}
-  void post(std::function<void()> job) override { BlockingPool::global().post(std::move(job)); }
-  std::optional<std::string> open_folder(const stdfs::path& folder) override {
-    if (!open_folder_) return std::nullopt;
-    return open_folder_(folder);
-  }
-  std::optional<stdfs::path> documents() override { return documents_folder(); }
-  void settings_restored() override {
-    if (settings_restored_) settings_restored_();
-  }
-  std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+std::optional<stdfs::path> SystemBackupBackend::documents() { return documents_folder(); }
 
- private:
-  std::function<std::optional<std::string>(const stdfs::path&)> open_folder_;
-  std::function<void()> settings_restored_;
-};
-
-}  // namespace
-
-BackupServices system_backup_services(BackupEnvironment environment, std::shared_ptr<FolderPicker> picker,
-                                      std::shared_ptr<PickerGate> pickers,
-                                      std::function<std::optional<std::string>(const stdfs::path&)> open_folder,
-                                      std::function<void()> settings_restored) {
-  BackupServices s;
-  s.environment = std::move(environment);
-  s.picker = std::move(picker);
-  s.pickers = std::move(pickers);
-  s.backend = std::make_shared<SystemBackupBackend>(std::move(open_folder), std::move(settings_restored));
-  return s;
-}
+std::chrono::system_clock::time_point SystemBackupBackend::now() { return std::chrono::system_clock::now(); }
 
 BackupFeature::BackupFeature(ui::Context ctx, const WindowFacts& window, BackupServices services)
     : ctx_(std::move(ctx)), window_(window), services_(std::move(services)) {

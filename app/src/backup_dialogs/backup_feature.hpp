@@ -50,11 +50,14 @@ struct BackupServices {
   std::shared_ptr<BackupBackend> backend;  // none: no jobs start
 };
 
-// The window's own: the blocking pool, the system's opener, Documents, the clock.
-BackupServices system_backup_services(BackupEnvironment environment, std::shared_ptr<FolderPicker> picker,
-                                      std::shared_ptr<PickerGate> pickers,
-                                      std::function<std::optional<std::string>(const stdfs::path&)> open_folder,
-                                      std::function<void()> settings_restored);
+// The system's part of the window side: the blocking pool, Documents, the
+// clock. The window adds its opener and the settings reload.
+class SystemBackupBackend : public BackupBackend {
+ public:
+  void post(std::function<void()> job) override;
+  std::optional<stdfs::path> documents() override;
+  std::chrono::system_clock::time_point now() override;
+};
 
 class BackupFeature final : public Feature {
  public:

@@ -24,8 +24,8 @@ BoardFeature::BoardFeature(ui::Context ctx, app::CommandList& commands, const ap
 
 board::BoardTab* BoardFeature::active_board() const {
   const std::optional<std::filesystem::path>& workspace = window_.workspace();
-  if (!workspace || !parts_.board_of) return nullptr;
-  return parts_.board_of(*workspace);
+  if (!workspace || !parts_.panel) return nullptr;
+  return parts_.panel->board_of(*workspace);
 }
 
 std::optional<board::BoardServices> BoardFeature::services() const {
@@ -105,7 +105,7 @@ void BoardFeature::logic(ui::Context& ctx) {
   if (jobs_.poll(board)) ctx.request_repaint("board side bar write");
   // A deletion's outcome is told in the shown chat, not on the board.
   for (SidebarChatLine& line : jobs_.take_chat_lines()) {
-    if (parts_.chat_line) parts_.chat_line(std::move(line.text), line.error);
+    if (parts_.panel) parts_.panel->chat_line(std::move(line.text), line.error);
   }
   if (jobs_.busy()) ctx.request_repaint_after(std::chrono::milliseconds(50), "board side bar job");
   if (board == nullptr) return;
@@ -148,7 +148,7 @@ void BoardFeature::draw_side_bar(ui::Context& ctx) {
   side_bar_frame_ = ctx.frame_number();
   const std::optional<board::BoardServices> svc = services();
   if (workspace && board != nullptr && svc) (void)board->refresh_if_changed(*svc, *workspace);
-  const std::vector<RouteChoice> routes = parts_.route_choices ? parts_.route_choices() : std::vector<RouteChoice>{};
+  const std::vector<RouteChoice> routes = parts_.panel ? parts_.panel->route_choices() : std::vector<RouteChoice>{};
   const CampaignActivity activity = parts_.panel ? parts_.panel->campaign_activity() : CampaignActivity{};
   MissionsViewState fallback;
   MissionsViewState& state = workspace ? side_bars_[*workspace] : fallback;
@@ -160,7 +160,7 @@ void BoardFeature::draw_side_bar(ui::Context& ctx) {
 void BoardFeature::draw_detail_window(ui::Context& ctx) {
   board::BoardTab* board = active_board();
   if (board == nullptr) return;
-  const std::vector<RouteChoice> routes = parts_.route_choices ? parts_.route_choices() : std::vector<RouteChoice>{};
+  const std::vector<RouteChoice> routes = parts_.panel ? parts_.panel->route_choices() : std::vector<RouteChoice>{};
   bool shown_on_board = false;
   const std::optional<board::BoardAction> action = draw_mission_detail_window(ctx, *board, routes, shown_on_board);
   if (shown_on_board) {

@@ -40,22 +40,23 @@ class BoardPanelSide {
   // The one mission or campaign the panel's views look at (a review jump
   // sets it), as the board item to show.
   virtual std::optional<app::cmd::ShowBoardItem> focus() const = 0;
+  // The board model of an open project; null: the project has none (yet).
+  virtual board::BoardTab* board_of(const std::filesystem::path& root) = 0;
+  // The models each connected provider offers now, for the route picker.
+  virtual std::vector<RouteChoice> route_choices() const = 0;
+  // Adds a line to the shown chat (an error entry when `error`).
+  virtual void chat_line(std::string text, bool error) = 0;
 };
 
 struct BoardFeatureParts {
-  // The board model of an open project; null: the project has none (yet).
-  std::function<board::BoardTab*(const std::filesystem::path&)> board_of;
   // The mission engine's services; none while there is no mission engine.
   std::function<std::optional<board::BoardServices>()> services;
-  // The models each connected provider offers now, for the route picker.
-  std::function<std::vector<RouteChoice>()> route_choices;
   // The agent panel's avatar textures by agent id (the blueprint's cards
   // and the mission list's rows).
   const AgentAvatars* avatars = nullptr;
-  // The agent panel's side; none: nothing live and no focus.
-  std::shared_ptr<const BoardPanelSide> panel;
-  // Adds a line to the shown chat (an error entry when `error`).
-  std::function<void(std::string text, bool error)> chat_line;
+  // The agent panel's side; none: no boards, nothing live, no focus, no
+  // routes, and no lines in a chat.
+  std::shared_ptr<BoardPanelSide> panel;
 };
 
 class BoardFeature final : public app::Feature, public app::RetainedStateSource {

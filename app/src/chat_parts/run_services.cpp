@@ -235,26 +235,39 @@ void apply_github_state(PanelServices& panel, GithubStateResult result) {
   panel.github.connection_cache.reset();
 }
 
+class SystemGithubCli final : public GithubCli {
+ public:
+  explicit SystemGithubCli(git::CommandBounds bounds) : bounds_(std::move(bounds)) {}
+  bool installed() override { return git::gh_available(bounds_); }
+  std::optional<std::string> login() override { return git::github_auth_status(bounds_); }
+
+ private:
+  const git::CommandBounds bounds_;
+};
+
 void post_github_probe(BlockingPool& pool, const PanelRunServices& svc, PanelServices& panel) {
-  pool.post([installed = svc.gh_available, login = svc.github_login, out = panel.jobs.github_state,
-             ctx = panel.ctx, probes = svc.probes] {
+  pool.post([gh = svc.gh, out = panel.jobs.github_state, ctx = panel.ctx, probes = svc.probes] {
     struct Ended {
       ProbeJobs& probes;
       ~Ended() { probes.end(); }
     } ended{*probes};
     GithubStateResult result;
-    result.cli_installed = installed();
-    if (result.cli_installed && login && !probes->stop().is_cancelled()) result.login = login();
+    result.cli_installed = gh->installed();
+    if (result.cli_installed && !probes->stop().is_cancelled()) result.login = gh->login();
     if (out->send(std::move(result))) ctx.request_repaint("github_state");
   });
 }
 
 }  // namespace
 
+std::shared_ptr<GithubCli> system_github_cli(git::CommandBounds bounds) {
+  return std::make_shared<SystemGithubCli>(std::move(bounds));
+}
+
 void refresh_github_login(PanelServices& panel) {
   if (panel.github.github_probe_running) return;
   const PanelRunServices* svc = panel.run_services.get();
-  if (svc == nullptr || !svc->gh_available) {
+  if (svc == nullptr || !svc->gh) {
     apply_github_state(panel, GithubStateResult{});
     return;
   }

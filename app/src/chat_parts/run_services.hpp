@@ -25,8 +25,8 @@
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "credentials/browser_opener.hpp"
-#include "ui/context.hpp"
 #include "util/cancel.hpp"
+#include "ui/context.hpp"
 
 namespace vessarin::brain::telemetry {
 class RunPerfLog;
@@ -90,6 +90,18 @@ class ProbeJobs {
   int running_ = 0;
 };
 
+// The GitHub command-line tool, asked on the blocking pool.
+class GithubCli {
+ public:
+  virtual ~GithubCli() = default;
+  virtual bool installed() = 0;
+  // The signed-in login; none when signed out.
+  virtual std::optional<std::string> login() = 0;
+};
+
+// The installed tool (git::gh_available, git::github_auth_status) within `bounds`.
+std::shared_ptr<GithubCli> system_github_cli(git::CommandBounds bounds);
+
 struct PanelRunServices {
   agent::run_start::RunStartServices start;
   const agent::roster::RosterServices* roster = nullptr;
@@ -134,10 +146,8 @@ struct PanelRunServices {
   // engine's roster and profile cache.
   std::function<std::optional<mission_board::AgentAssignment>(const std::filesystem::path&, std::string_view)>
       route_prompt;
-  // The GitHub command-line tool: whether it is installed and the signed-in
-  // login; empty: not installed.
-  std::function<bool()> gh_available;
-  std::function<std::optional<std::string>()> github_login;
+  // The GitHub command-line tool; none: not installed.
+  std::shared_ptr<GithubCli> gh;
   // Whether the stored accounts file holds a usable account (the welcome's
   // model card asks it); run on the blocking pool with the sign-in reads.
   std::function<bool()> stored_accounts_usable;

@@ -58,7 +58,10 @@ Editor::Editor(std::optional<stdfs::path> workspace_root, EditorServices service
   lsp_->stop_pool = services_.pool;
   lsp_->wake = job_wake();
   disk_step_ = std::make_unique<PeriodicDiskStep>(*services_.clock, *services_.pool, services_.wake);
-  preview_state_.commonmark_cache.set_opener(services_.open_link);
+  if (services_.system) {
+    preview_state_.commonmark_cache.set_opener(
+        [system = services_.system](std::string_view target) { system->open_link(target); });
+  }
 }
 
 // One background load: the first lines of a large file, then the finished
@@ -552,8 +555,8 @@ std::optional<std::string> Editor::open_in_default_app(const stdfs::path& path) 
   if (!stdfs::exists(stdfs::status(path, ec))) {
     return "Could not open " + path.string() + " \u2014 the file no longer exists on disk.";
   }
-  if (!services_.open_with_system) return "Could not open " + path.string() + ": no system opener";
-  return services_.open_with_system(path);
+  if (!services_.system) return "Could not open " + path.string() + ": no system opener";
+  return services_.system->open_with_system(path);
 }
 
 void Editor::swap_tabs(std::size_t i, std::size_t j) {

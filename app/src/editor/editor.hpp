@@ -87,6 +87,20 @@ inline constexpr std::size_t kFirstScreenBytes = 64 << 10;
 inline constexpr std::string_view kLoadingNotice = "Loading\u2026";
 
 // What the window hands its editors.
+// The system around the editor, reached from the UI thread.
+class EditorSystemSide {
+ public:
+  virtual ~EditorSystemSide() = default;
+  // Hands a file to the system's application: the error text on failure
+  // (an executable is refused).
+  virtual std::optional<std::string> open_with_system(const stdfs::path& path) = 0;
+  // Opens an ordinary link of the Markdown preview through the system (the
+  // preview's renderer hands it only web and mail addresses).
+  virtual void open_link(std::string_view target) = 0;
+  // The project's logo (PNG bytes), drawn faintly while no tab is open.
+  virtual std::span<const std::uint8_t> watermark_png() = 0;
+};
+
 struct EditorServices {
   // Times the disk step and stamps recovery copies; outlives the editor.
   const Clock* clock = nullptr;
@@ -94,14 +108,8 @@ struct EditorServices {
   BlockingPool* pool = nullptr;
   // Asks for a frame (called on the pool's threads).
   std::function<void()> wake;
-  // Hands a file to the system's application: the error text on failure
-  // (an executable is refused).
-  std::function<std::optional<std::string>(const stdfs::path&)> open_with_system;
-  // Opens an ordinary link of the Markdown preview through the system (the
-  // preview's renderer hands it only web and mail addresses).
-  std::function<void(std::string_view target)> open_link;
-  // The project's logo (PNG bytes), drawn faintly while no tab is open.
-  std::function<std::span<const std::uint8_t>()> watermark_png;
+  // None: nothing opens outside the editor, links open nothing, no logo.
+  std::shared_ptr<EditorSystemSide> system;
   // Every text file is read and built on the pool; one of this many bytes
   // or more shows its first lines while the rest is read, and takes the
   // whole text when the load ends.

@@ -74,7 +74,7 @@ float watermark_top_space(float height, float edge) {
 void Editor::draw_watermark(ui::Context& ctx) {
   if (!watermark_tried_ && ctx.textures() != nullptr) {
     watermark_tried_ = true;
-    const auto png = services_.watermark_png ? services_.watermark_png() : std::span<const std::uint8_t>{};
+    const auto png = services_.system ? services_.system->watermark_png() : std::span<const std::uint8_t>{};
     watermark_ = ctx.textures()->load("vessarin-watermark", watermark_image(png), ui::TextureFilter::Linear);
   }
   const ImVec2 avail = ImGui::GetContentRegionAvail();

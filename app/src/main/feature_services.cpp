@@ -68,6 +68,25 @@ settings_pages::CodecPortraitsServices codec_portraits_services(const FeatureFac
   return services;
 }
 
+namespace {
+
+// The window's side of the backup feature: the system's, with the system's
+// opener, and a restored settings.json read again so the next save keeps it.
+class WindowBackupBackend final : public backup_dialogs::SystemBackupBackend {
+ public:
+  // A restored settings.json is read again, so the next save keeps it.
+  explicit WindowBackupBackend(std::function<void()> reload_settings) : reload_settings_(std::move(reload_settings)) {}
+  std::optional<std::string> open_folder(const stdfs::path& folder) override { return app::open_with_system(folder); }
+  void settings_restored() override {
+    if (reload_settings_) reload_settings_();
+  }
+
+ private:
+  std::function<void()> reload_settings_;
+};
+
+}  // namespace
+
 backup_dialogs::BackupServices backup_services(const FeatureFacilities& f) {
   backup_dialogs::BackupEnvironment environment;
   environment.config_dir = settings::settings_dir(settings::UserFolders::for_user());
@@ -76,11 +95,12 @@ backup_dialogs::BackupServices backup_services(const FeatureFacilities& f) {
   environment.machine = platform::machine_name();
   std::error_code ec;
   if (auto program = stdfs::read_symlink("/proc/self/exe", ec); !ec) environment.program = program;
-  // A restored settings.json is read again, so the next save keeps it.
-  return backup_dialogs::system_backup_services(
-      std::move(environment), system_folder_picker(), f.pickers,
-      [](const stdfs::path& folder) { return app::open_with_system(folder); },
-      f.reload_settings);
+  backup_dialogs::BackupServices services;
+  services.environment = std::move(environment);
+  services.picker = system_folder_picker();
+  services.pickers = f.pickers;
+  services.backend = std::make_shared<WindowBackupBackend>(f.reload_settings);
+  return services;
 }
 
 extension_dockable::ExtensionsServices extensions_services(const FeatureFacilities& f) {

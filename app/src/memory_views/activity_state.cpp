@@ -58,10 +58,11 @@ void ActivityDashboard::step(const std::optional<stdfs::path>& workspace, double
   check_out_ = true;
   std::optional<UsageStamp> known;
   if (cache_ && !other_project) known = stamp_;
-  services_.post([replies = replies_, load = services_.load_usage, wake = services_.wake, root = *workspace, known] {
+  if (!services_.backend) return;
+  services_.post([replies = replies_, backend = services_.backend, wake = services_.wake, root = *workspace, known] {
     Reply reply;
     reply.stamp = usage_stamp(root);
-    if (!known || !(*known == reply.stamp)) reply.summary = load(root);
+    if (!known || !(*known == reply.stamp)) reply.summary = backend->load_usage(root);
     replies->send(std::move(reply));
     if (wake) wake();
   });
@@ -87,8 +88,9 @@ void ProgressState::open(const std::optional<stdfs::path>& folder) {
   const std::uint64_t serial = ++serial_;
   loading = folder.has_value();
   if (!folder) return;
-  services_.post([replies = replies_, load = services_.load_progress, wake = services_.wake, root = *folder, serial] {
-    replies->send(Reply{serial, load(root)});
+  if (!services_.backend) return;
+  services_.post([replies = replies_, backend = services_.backend, wake = services_.wake, root = *folder, serial] {
+    replies->send(Reply{serial, backend->load_progress(root)});
     if (wake) wake();
   });
 }

@@ -56,20 +56,20 @@ BrainView::~BrainView() { answers_->mark_closed(); }
 
 void BrainView::start_job(const stdfs::path& workspace) {
   asked_ = true;
-  if (!services_.load_brain_graph || !services_.post) return;
+  if (!services_.backend || !services_.post) return;
   const std::uint64_t ticket = ++ticket_;
   ++jobs_out_;
   ++jobs_started_;
   try {
     // The job reads the stamps; the graph is built again only when they
     // moved from those of the graph shown (or none is).
-    services_.post([load = services_.load_brain_graph, answers = answers_, ticket, workspace, known = known_stamps_] {
+    services_.post([backend = services_.backend, answers = answers_, ticket, workspace, known = known_stamps_] {
       BrainGraphStamps stamps = brain_graph_stamps(workspace);
       if (known && *known == stamps) {
         answers->send(GraphAnswer{ticket, workspace, std::move(stamps), nullptr});
         return;
       }
-      std::shared_ptr<const view3d::BrainGraph> graph = load(workspace);
+      std::shared_ptr<const view3d::BrainGraph> graph = backend->load_brain_graph(workspace);
       answers->send(GraphAnswer{ticket, workspace, std::move(stamps), std::move(graph), true});
     });
   } catch (...) {

@@ -64,32 +64,54 @@ struct MemoryTab::FilterReply {
   std::vector<std::size_t> indices;  // into the records of that generation
 };
 
+namespace {
+
+class StoreMemoryViewBackend final : public MemoryViewBackend {
+ public:
+  StoreMemoryViewBackend(memory::MemoryOpsEnv env, NoticeSink notices,
+                         std::shared_ptr<const agent::roster::RosterServices> roster)
+      : env_(std::move(env)), notices_(std::move(notices)), roster_(std::move(roster)) {}
+
+  Result<std::vector<memory::MemoryRecord>> load_memories(const stdfs::path& root) override {
+    return memory::load_memory_store(root);
+  }
+  Result<memory::MemoryRecord> remember(const stdfs::path& root, memory::MemoryKind kind, const std::string& text,
+                                        const std::vector<std::string>& tags) override {
+    return memory::remember_memory(root, kind, text, tags, env_);
+  }
+  brain::telemetry::UsageSummary load_usage(const stdfs::path& root) override {
+    return brain::telemetry::load_usage_summary(root);
+  }
+  brain::progress::ProgressionStats load_progress(const stdfs::path& root) override {
+    brain::rpg::QuestStore quests(brain::rpg::real_quest_files(system_clock()), system_clock(), notices_);
+    return brain::progress::progression_stats(root, quests);
+  }
+  std::shared_ptr<const brain::progress::BrainGraph> load_brain_graph(const stdfs::path& root) override {
+    brain::rpg::QuestStore quests(brain::rpg::real_quest_files(system_clock()), system_clock(), notices_);
+    return std::make_shared<const brain::progress::BrainGraph>(brain::progress::build_brain_graph(root, quests, *roster_));
+  }
+  brain::MemoryCleanupCounts refresh_health(const stdfs::path& root) override {
+    return brain::consolidate::refresh_brain_health(root, env_.clock_or_system(), notices_);
+  }
+
+ private:
+  const memory::MemoryOpsEnv env_;
+  const NoticeSink notices_;
+  const std::shared_ptr<const agent::roster::RosterServices> roster_;
+};
+
+}  // namespace
+
 MemoryViewServices default_memory_view_services(memory::MemoryOpsEnv env, NoticeSink notices,
                                                 std::function<void()> wake,
                                                 std::shared_ptr<const agent::roster::RosterServices> roster,
                                                 agent::vessarin::BrainActivityFeed* activity) {
   MemoryViewServices s;
   if (!roster) roster = std::make_shared<const agent::roster::RosterServices>(agent::roster::RosterServices::per_user());
-  s.load_brain_graph = [roster, notices](const stdfs::path& root) -> std::shared_ptr<const brain::progress::BrainGraph> {
-    brain::rpg::QuestStore quests(brain::rpg::real_quest_files(system_clock()), system_clock(), notices);
-    return std::make_shared<const brain::progress::BrainGraph>(brain::progress::build_brain_graph(root, quests, *roster));
-  };
   s.activity = activity;
   s.team = brain_team_sharing();
-  s.load_memories = [](const stdfs::path& root) { return memory::load_memory_store(root); };
   s.clock = &env.clock_or_system();
-  s.refresh_health = [clock = s.clock, notices](const stdfs::path& root) {
-    return brain::consolidate::refresh_brain_health(root, *clock, notices);
-  };
-  s.remember = [env = std::move(env)](const stdfs::path& root, memory::MemoryKind kind, const std::string& text,
-                                      const std::vector<std::string>& tags) {
-    return memory::remember_memory(root, kind, text, tags, env);
-  };
-  s.load_usage = [](const stdfs::path& root) { return brain::telemetry::load_usage_summary(root); };
-  s.load_progress = [notices = std::move(notices)](const stdfs::path& root) {
-    brain::rpg::QuestStore quests(brain::rpg::real_quest_files(system_clock()), system_clock(), notices);
-    return brain::progress::progression_stats(root, quests);
-  };
+  s.backend = std::make_shared<StoreMemoryViewBackend>(std::move(env), std::move(notices), std::move(roster));
   s.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
   s.wake = std::move(wake);
   return s;
@@ -223,15 +245,14 @@ const std::vector<const memory::MemoryRecord*>& MemoryTab::visible() {
 }
 
 void MemoryTab::start_health_refresh(const std::optional<stdfs::path>& workspace) {
-  if (health_out_ || !workspace || !services_.refresh_health) return;
+  if (health_out_ || !workspace || !services_.backend) return;
   health_out_ = true;
   health_for_ = *workspace;
   const std::uint64_t serial = ++health_serial_;
-  services_.post([replies = healths_, refresh = services_.refresh_health, wake = services_.wake, root = *workspace,
-                  serial] {
+  services_.post([replies = healths_, backend = services_.backend, wake = services_.wake, root = *workspace, serial] {
     HealthReply reply;
     reply.serial = serial;
-    reply.counts = refresh(root);
+    reply.counts = backend->refresh_health(root);
     replies->send(std::move(reply));
     if (wake) wake();
   });
@@ -251,7 +272,8 @@ void MemoryTab::start_load(const stdfs::path& workspace, bool check_stamp, std::
   if (check_stamp) check_out_ = true;
   std::optional<std::optional<memory::FileSignature>> known;
   if (check_stamp) known = stamp_;
-  services_.post([loads = loads_, load = services_.load_memories, wake = services_.wake, workspace, serial, known,
+  if (!services_.backend) return;
+  services_.post([loads = loads_, backend = services_.backend, wake = services_.wake, workspace, serial, known,
                   detail = std::move(detail), check_stamp] {
     LoadReply reply;
     reply.workspace = workspace;
@@ -262,7 +284,7 @@ void MemoryTab::start_load(const stdfs::path& workspace, bool check_stamp, std::
     if (known && *known == reply.stamp) {
       reply.unchanged = true;
     } else {
-      Result<std::vector<memory::MemoryRecord>> loaded = load(workspace);
+      Result<std::vector<memory::MemoryRecord>> loaded = backend->load_memories(workspace);
       if (loaded.ok()) {
         reply.records = std::move(*loaded);
         reply.shared = std::make_shared<const std::vector<memory::MemoryRecord>>(reply.records);
@@ -379,11 +401,12 @@ void MemoryTab::start_remember(const std::optional<stdfs::path>& workspace) {
   }
   form.saving = true;
   form.error.reset();
-  services_.post([replies = remembers_, remember = services_.remember, wake = services_.wake, root = *workspace,
+  if (!services_.backend) return;
+  services_.post([replies = remembers_, backend = services_.backend, wake = services_.wake, root = *workspace,
                   kind = form.kind, text = form.text, tags = split_tags(form.tags)] {
     RememberReply reply;
     reply.workspace = root;
-    Result<memory::MemoryRecord> stored = remember(root, kind, text, tags);
+    Result<memory::MemoryRecord> stored = backend->remember(root, kind, text, tags);
     if (!stored.ok()) reply.error = stored.error().message;
     replies->send(std::move(reply));
     if (wake) wake();

@@ -58,19 +58,25 @@ namespace stdfs = std::filesystem;
 
 class TeamSharing;
 
-// What the views read and write through; every member runs inside a job.
-struct MemoryViewServices {
-  std::function<Result<std::vector<memory::MemoryRecord>>(const stdfs::path& workspace)> load_memories;
-  std::function<Result<memory::MemoryRecord>(const stdfs::path& workspace, memory::MemoryKind kind,
-                                             const std::string& text, const std::vector<std::string>& tags)>
-      remember;
-  std::function<brain::telemetry::UsageSummary(const stdfs::path& workspace)> load_usage;
-  std::function<brain::progress::ProgressionStats(const stdfs::path& workspace)> load_progress;
+// What the views read and write through; every call runs inside a job.
+class MemoryViewBackend {
+ public:
+  virtual ~MemoryViewBackend() = default;
+  virtual Result<std::vector<memory::MemoryRecord>> load_memories(const stdfs::path& workspace) = 0;
+  virtual Result<memory::MemoryRecord> remember(const stdfs::path& workspace, memory::MemoryKind kind,
+                                                const std::string& text, const std::vector<std::string>& tags) = 0;
+  virtual brain::telemetry::UsageSummary load_usage(const stdfs::path& workspace) = 0;
+  virtual brain::progress::ProgressionStats load_progress(const stdfs::path& workspace) = 0;
   // The brain graph of the brain map.
-  std::function<std::shared_ptr<const brain::progress::BrainGraph>(const stdfs::path& workspace)> load_brain_graph;
+  virtual std::shared_ptr<const brain::progress::BrainGraph> load_brain_graph(const stdfs::path& workspace) = 0;
   // The brain's six health counts, recomputed (it writes: derived edges
   // refreshed, dead ones dropped).
-  std::function<brain::MemoryCleanupCounts(const stdfs::path& workspace)> refresh_health;
+  virtual brain::MemoryCleanupCounts refresh_health(const stdfs::path& workspace) = 0;
+};
+
+struct MemoryViewServices {
+  // None: nothing is read.
+  std::shared_ptr<MemoryViewBackend> backend;
   // The clock the word search judges a memory's validity by (null: the system clock).
   const Clock* clock = nullptr;
   // The brain activity feed the map drains on the UI thread (none: no live activity).

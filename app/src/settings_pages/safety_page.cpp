@@ -172,8 +172,8 @@ void grants_part(ui::Context& ctx, SafetyPageParts& parts) {
     }
   }
   if (safety_button(glyph_button_label(ui::code_point(ui::Icon::FolderPlus), "Grant a folder\xE2\x80\xA6")) &&
-      parts.pick_folder) {
-    parts.pick_folder();
+      parts.grants) {
+    parts.grants->pick_folder();
   }
   widgets::hover_tooltip(ctx, "grant a folder", kGrantHover);
   note_safety(parts, "grant");
@@ -182,7 +182,7 @@ void grants_part(ui::Context& ctx, SafetyPageParts& parts) {
   const bool revoke_clicked =
       safety_button(glyph_button_label(ui::code_point(ui::Icon::Eraser), "Revoke all sandbox grants"));
   ImGui::EndDisabled();
-  if (revoke_clicked && parts.revoke && parts.state) start_revoke(ctx, parts);
+  if (revoke_clicked && parts.grants && parts.state) start_revoke(ctx, parts);
   widgets::hover_tooltip(ctx, "revoke all", kRevokeHover);
   note_safety(parts, "revoke");
   if (parts.state && parts.state->revoke_status) {
@@ -194,7 +194,7 @@ void grants_part(ui::Context& ctx, SafetyPageParts& parts) {
   }
   if (changed) {
     store_safety(parts);
-    if (parts.set_grant_dirs) parts.set_grant_dirs(grant_paths(s.sandbox_grant_dirs));
+    if (parts.grants) parts.grants->set_grant_dirs(grant_paths(s.sandbox_grant_dirs));
   }
 }
 
@@ -203,8 +203,8 @@ void grants_part(ui::Context& ctx, SafetyPageParts& parts) {
 void start_revoke(ui::Context& ctx, SafetyPageParts& parts) {
   SafetyPageState& state = *parts.state;
   state.revoking = true;
-  const bool posted = post_safety_job(state.jobs, [jobs = state.jobs, revoke = parts.revoke, ctx] {
-    std::string status = revoke();
+  const bool posted = post_safety_job(state.jobs, [jobs = state.jobs, grants = parts.grants, ctx] {
+    std::string status = grants->revoke();
     {
       std::lock_guard lock(jobs->mu);
       jobs->revoke_status = std::move(status);

@@ -82,6 +82,20 @@ struct SafetyPageState {
 // Waits until no job of the page runs (before what the jobs use goes).
 void wait_for_safety_jobs(SafetyPageState& state);
 
+// The sandbox's folder grants as the page reaches them.
+class SafetyGrants {
+ public:
+  virtual ~SafetyGrants() = default;
+  // Hands the grant list to the sandbox for its next contained command.
+  virtual void set_grant_dirs(std::vector<std::filesystem::path> dirs) = 0;
+  // Opens the folder dialog ("Grant a folder…"); its answer comes back as
+  // `picked_folder` in a later frame.
+  virtual void pick_folder() = 0;
+  // Revokes every recorded grant and answers the status text. Run by a job
+  // on the blocking pool; the button is disabled until it answers.
+  virtual std::string revoke() = 0;
+};
+
 struct SafetyPageParts {
   settings::SafetySettings* settings = nullptr;  // the section the page edits (a copy)
   SafetyPageState* state = nullptr;
@@ -92,16 +106,10 @@ struct SafetyPageParts {
   std::optional<std::filesystem::path> workspace;
   // The per-user allow-list file the rows read and write.
   std::filesystem::path allowlist_file;
-  // Hands the grant list to the sandbox for its next contained command.
-  std::function<void(std::vector<std::filesystem::path>)> set_grant_dirs;
-  // Opens the folder dialog ("Grant a folder…"); its answer comes back as
-  // `picked_folder` in a later frame.
-  std::function<void()> pick_folder;
+  // None: no grant is handed over, picked or revoked.
+  std::shared_ptr<SafetyGrants> grants;
   // A folder the dialog answered, handed in once.
   std::optional<std::string> picked_folder;
-  // Revokes every recorded grant and answers the status text. Run by a job on
-  // the blocking pool; the button is disabled until it answers.
-  std::function<std::string()> revoke;
   // Where the controls were drawn: "mode", "grant", "revoke", "grant row N",
   // "allow row N", "approval", "edit review", "first edit", "quality gate".
   ControlRects* controls = nullptr;

@@ -79,6 +79,32 @@ void SettingsPagesFeature::start_pick() {
   }
 }
 
+namespace {
+
+// The window's grants for the Safety page: the sandbox's, the feature's
+// folder dialog, and the grant record's file.
+class WindowSafetyGrants final : public settings_pages::SafetyGrants {
+ public:
+  WindowSafetyGrants(sandbox::SandboxGrants& grants, std::optional<std::string>& grant_status,
+                     std::function<void()> start_pick)
+      : grants_(grants), grant_status_(grant_status), start_pick_(std::move(start_pick)) {}
+  void set_grant_dirs(std::vector<std::filesystem::path> dirs) override { grants_.set_extra_dirs(std::move(dirs)); }
+  void pick_folder() override {
+    grant_status_.reset();
+    start_pick_();
+  }
+  std::string revoke() override {
+    return settings_pages::revoke_sandbox_grants(grants_, sandbox::sandbox_grants_file());
+  }
+
+ private:
+  sandbox::SandboxGrants& grants_;
+  std::optional<std::string>& grant_status_;
+  std::function<void()> start_pick_;
+};
+
+}  // namespace
+
 void SettingsPagesFeature::draw_safety(ui::Context& ctx) {
   settings_pages::SafetyPageParts page;
   settings::SafetySettings section = settings::section_of<settings::SafetySettings>(parts_.settings);
@@ -89,13 +115,7 @@ void SettingsPagesFeature::draw_safety(ui::Context& ctx) {
   };
   page.workspace = parts_.window.workspace();
   page.allowlist_file = shell::command_allowlist_path();
-  page.set_grant_dirs = [this](std::vector<std::filesystem::path> dirs) {
-    parts_.grants.set_extra_dirs(std::move(dirs));
-  };
-  page.pick_folder = [this] {
-    state_.grant_status.reset();
-    start_pick();
-  };
+  page.grants = std::make_shared<WindowSafetyGrants>(parts_.grants, state_.grant_status, [this] { start_pick(); });
   {
     // A dialog that could not open says so instead of passing for a cancel.
     std::lock_guard lock(mailbox_->mu);
@@ -110,7 +130,6 @@ void SettingsPagesFeature::draw_safety(ui::Context& ctx) {
     std::lock_guard lock(mailbox_->mu);
     page.picked_folder = mailbox_->take();
   }
-  page.revoke = [this] { return settings_pages::revoke_sandbox_grants(parts_.grants, sandbox::sandbox_grants_file()); };
   settings_pages::draw_safety_page(ctx, page);
 }
 

@@ -34,13 +34,12 @@ void SourceControl::drop_change_impact() {
 void SourceControl::start_change_impact_job() {
   if (!root_) return;
   drop_change_impact();
-  if (!services_.post || !services_.analyze_change_impact) return;
+  if (!offers(ScmOffer::ChangeImpact)) return;
   impact_pending_ = true;
   const std::uint64_t generation = ++impact_generation_;
   try {
-    services_.post([channel = channel_, ctx = ctx_, root = *root_, generation,
-                    analyze = services_.analyze_change_impact] {
-      auto report = std::make_shared<const ChangeImpactReport>(analyze(root));
+    post_job([channel = channel_, ctx = ctx_, root = *root_, generation, backend = services_.backend] {
+      auto report = std::make_shared<const ChangeImpactReport>(backend->analyze_change_impact(root));
       channel->send(scm::msg::ChangeImpact{root, generation, std::move(report)});
       wake_for_scm(ctx);
     });

@@ -195,8 +195,9 @@ void SourceControl::spawn_diff_worker(const git::DiffKey& key) {
   ++counters_.diff_jobs;
   // The key's path is relative to the repository's top: git runs there.
   git::DiffRequest request{key, *root_, status_ ? status_->git().top : stdfs::path()};
-  DiffJob job{channel_, std::move(request), ctx_, services_.load_diff};
-  services_.post([job = std::move(job)] { run_diff_job(job); });
+  DiffJob job{channel_, std::move(request), ctx_,
+              [backend = services_.backend](const git::DiffRequest& r) { return backend->load_diff(r); }};
+  post_job([job = std::move(job)] { run_diff_job(job); });
 }
 
 void SourceControl::apply_diff_ready(scm::msg::DiffReady ready) {

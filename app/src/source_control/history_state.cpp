@@ -35,9 +35,9 @@ void SourceControl::spawn_git_history_worker() {
   if (!root_) return;
   history_in_flight_ = true;
   ++counters_.history_jobs;
-  services_.post([channel = channel_, root = *root_, ctx = ctx_, generation = history_generation_,
-                  read = services_.read_history] {
-    auto result = read(root);
+  post_job([channel = channel_, root = *root_, ctx = ctx_, generation = history_generation_,
+            backend = services_.backend] {
+    auto result = backend->read_history(root);
     if (!result.ok) channel->send(scm::msg::Error{result.error});
     channel->send(scm::msg::History{root, generation, result.ok, std::move(result.error), std::move(result.commits)});
     wake_for_scm(ctx);
@@ -75,22 +75,22 @@ void SourceControl::apply_history(scm::msg::History& loaded) {
 }
 
 void SourceControl::request_commit_stats(const std::string& hash) {
-  if (!root_ || !services_.read_commit_stats || commit_stats_.contains(hash)) return;
+  if (!root_ || !offers(ScmOffer::CommitStats) || commit_stats_.contains(hash)) return;
   commit_stats_.emplace(hash, CommitStatsEntry{});
-  services_.post([channel = channel_, root = *root_, ctx = ctx_, generation = history_generation_, hash,
-                  read = services_.read_commit_stats] {
-    git::CommitStats stats = read(root, hash);
+  post_job([channel = channel_, root = *root_, ctx = ctx_, generation = history_generation_, hash,
+            backend = services_.backend] {
+    git::CommitStats stats = backend->read_commit_stats(root, hash);
     channel->send(scm::msg::CommitStats{root, generation, hash, stats});
     wake_for_scm(ctx);
   });
 }
 
 void SourceControl::request_commit_files(const std::string& hash) {
-  if (!root_ || !services_.read_commit_files || commit_files_.contains(hash)) return;
+  if (!root_ || !offers(ScmOffer::CommitFiles) || commit_files_.contains(hash)) return;
   commit_files_.emplace(hash, CommitFilesEntry{});
-  services_.post([channel = channel_, root = *root_, ctx = ctx_, generation = history_generation_, hash,
-                  read = services_.read_commit_files] {
-    git::CommitFilesResult listed = read(root, hash);
+  post_job([channel = channel_, root = *root_, ctx = ctx_, generation = history_generation_, hash,
+            backend = services_.backend] {
+    git::CommitFilesResult listed = backend->read_commit_files(root, hash);
     channel->send(scm::msg::CommitFiles{root, generation, hash, listed.ok, std::move(listed.error),
                                         std::move(listed.files)});
     wake_for_scm(ctx);
@@ -136,7 +136,7 @@ void SourceControl::request_avatar(const std::string& email) {
 }
 
 void SourceControl::start_avatar_jobs() {
-  if (!services_.fetch_avatar) {
+  if (!offers(ScmOffer::Avatars)) {
     // Nothing to ask: every waiting picture is drawn as initials.
     for (const auto& email : avatar_queue_) avatars_[email].state = AvatarState::Unavailable;
     avatar_queue_.clear();
@@ -147,8 +147,8 @@ void SourceControl::start_avatar_jobs() {
     avatar_queue_.pop_front();
     ++avatar_jobs_running_;
     ++counters_.avatar_jobs;
-    services_.post([channel = channel_, ctx = ctx_, email = std::move(email), fetch = services_.fetch_avatar] {
-      std::optional<std::string> bytes = fetch(email);
+    post_job([channel = channel_, ctx = ctx_, email = std::move(email), backend = services_.backend] {
+      std::optional<std::string> bytes = backend->fetch_avatar(email);
       channel->send(scm::msg::Avatar{email, std::move(bytes)});
       wake_for_scm(ctx);
     });

@@ -62,25 +62,26 @@ void repo_job_paths(RepoJobBase job, std::vector<std::string> paths, PathCommand
 
 void SourceControl::stage_paths(std::vector<std::string> paths) {
   if (!root_ || paths.empty()) return;
-  repo_job_paths({channel_, *root_, status_top(), ctx_}, std::move(paths), &git::git_stage_paths, services_.post);
+  repo_job_paths({channel_, *root_, status_top(), ctx_}, std::move(paths), &git::git_stage_paths,
+                 [this](std::function<void()> j) { post_job(std::move(j)); });
 }
 
 void SourceControl::unstage_paths(std::vector<std::string> paths) {
   if (!root_ || paths.empty()) return;
   repo_job_paths({channel_, *root_, status_top(), ctx_}, std::move(paths), &git::worktree::git_unstage_paths,
-                 services_.post);
+                 [this](std::function<void()> j) { post_job(std::move(j)); });
 }
 
 void SourceControl::discard_paths(std::vector<std::string> paths) {
   if (!root_ || paths.empty()) return;
   repo_job_paths({channel_, *root_, status_top(), ctx_}, std::move(paths), &git::worktree::git_restore_paths,
-                 services_.post);
+                 [this](std::function<void()> j) { post_job(std::move(j)); });
 }
 
 void SourceControl::delete_untracked(std::vector<std::string> paths) {
   if (!root_ || paths.empty()) return;
   RepoJobBase job{channel_, *root_, status_top(), ctx_};
-  services_.post([job = std::move(job), paths = std::move(paths)] {
+  post_job([job = std::move(job), paths = std::move(paths)] {
     for (const std::string& path : paths) (void)scm::delete_untracked_path(job.folder, path);
     repo_job_finish(job, false);
   });
@@ -93,7 +94,7 @@ void SourceControl::spawn_paths_job(std::vector<std::string> paths) {
   std::optional<std::string> orig;
   if (paths.size() > 1) orig = paths[1];
   try {
-    services_.post([job = std::move(job), path = std::move(paths.front()), orig = std::move(orig)] {
+    post_job([job = std::move(job), path = std::move(paths.front()), orig = std::move(orig)] {
       repo_job_reply_error(job, scm::undo_rename(job.folder, path, orig));
       repo_job_finish(job, false);
     });
@@ -129,7 +130,7 @@ void SourceControl::stage_all() {
   if (!root_) return;
   clear_banners();
   RepoJobBase job{channel_, *root_, *root_, ctx_};
-  services_.post([job = std::move(job)] {
+  post_job([job = std::move(job)] {
     repo_job_reply_error(job, scm::stage_all(job.folder));
     repo_job_finish(job, false);
   });
@@ -139,7 +140,7 @@ void SourceControl::create_branch(std::string name) {
   if (!root_) return;
   clear_banners();
   RepoJobBase job{channel_, *root_, *root_, ctx_};
-  services_.post([job = std::move(job), name = std::move(name)] {
+  post_job([job = std::move(job), name = std::move(name)] {
     repo_job_reply_error(job, scm::create_branch(job.folder, name));
     repo_job_finish(job, true);
   });
@@ -149,7 +150,7 @@ void SourceControl::switch_branch(std::string name) {
   if (!root_) return;
   clear_banners();
   RepoJobBase job{channel_, *root_, *root_, ctx_};
-  services_.post([job = std::move(job), name = std::move(name)] {
+  post_job([job = std::move(job), name = std::move(name)] {
     repo_job_reply_error(job, scm::switch_branch(job.folder, name));
     repo_job_finish(job, true);
   });
@@ -159,7 +160,7 @@ void SourceControl::fetch() {
   if (!root_) return;
   clear_banners();
   RepoJobBase job{channel_, *root_, *root_, ctx_};
-  services_.post([job = std::move(job), limit = services_.network_limit] {
+  post_job([job = std::move(job), limit = services_.network_limit] {
     repo_job_reply_error(job, scm::fetch_prune(job.folder, limit));
     repo_job_finish(job, true);
   });
@@ -170,7 +171,7 @@ void SourceControl::load_branches() {
   branches_loading_ = true;
   RepoJobBase job{channel_, *root_, *root_, ctx_};
   try {
-    services_.post([job = std::move(job)] {
+    post_job([job = std::move(job)] {
       Result<std::vector<std::string>> names = scm::list_branches(job.folder);
       if (names.ok()) {
         job.channel->send(scm::msg::Branches{std::move(*names)});
@@ -191,7 +192,7 @@ void SourceControl::commit() {
   error_banner_.reset();
   RepoJobBase job{channel_, *root_, *root_, ctx_};
   try {
-    services_.post([job = std::move(job), message] {
+    post_job([job = std::move(job), message] {
       const Status committed = git::worktree::git_commit_with_message(job.folder, message);
       repo_job_reply_error(job, committed);
       job.channel->send(scm::msg::CommitFinished{committed.ok()});
@@ -215,7 +216,7 @@ void SourceControl::start_sync(bool sync) {
   sync_phase_ = publishing_ ? scm::kSyncPublishing : scm::kSyncPulling;
   RepoJobBase job{channel_, *root_, *root_, ctx_};
   try {
-    services_.post([job = std::move(job), sync, limit = services_.network_limit] {
+    post_job([job = std::move(job), sync, limit = services_.network_limit] {
       const std::optional<std::string> error = scm::run_sync(job.folder, sync, limit, [&](std::uint8_t phase) {
         job.channel->send(scm::msg::SyncPhase{phase});
         job.ctx.request_repaint("scm sync phase");
@@ -235,7 +236,7 @@ void SourceControl::start_sync(bool sync) {
 void SourceControl::start_remote_web_url() {
   if (!root_) return;
   RepoJobBase job{channel_, *root_, *root_, ctx_};
-  services_.post([job = std::move(job)] {
+  post_job([job = std::move(job)] {
     job.channel->send(scm::msg::RemoteWebUrl{scm::remote_web_url(job.folder)});
     wake_for_scm(job.ctx);
   });

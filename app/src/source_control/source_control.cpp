@@ -1,5 +1,6 @@
 #include "source_control/source_control.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 #include "git/base/status.hpp"
@@ -11,26 +12,43 @@
 
 namespace vessarin::source_control {
 
+namespace {
+
+class WindowSourceControlBackend final : public SourceControlBackend {
+ public:
+  void post(std::function<void()> job) override { BlockingPool::global().post(std::move(job)); }
+  git::GitStatusSnapshot read_status(const stdfs::path& folder) override { return git::read_git_status(folder); }
+  git::HistoryResult read_history(const stdfs::path& folder) override { return git::history_job(folder); }
+  scm::DiffReply load_diff(const git::DiffRequest& request) override { return scm::load_file_diff(request); }
+  Result<std::unique_ptr<git::DebouncedWatcher>> start_watcher(const stdfs::path& root, git::WatchBatchHandler handler,
+                                                               const git::ExtraWatches& extra) override {
+    return git::DebouncedWatcher::start(root, std::move(handler), git::DebounceTiming{}, extra);
+  }
+  git::CommitStats read_commit_stats(const stdfs::path& folder, const std::string& hash) override {
+    return git::commit_stats_job(folder, hash);
+  }
+  git::CommitFilesResult read_commit_files(const stdfs::path& folder, const std::string& hash) override {
+    return git::commit_files_job(folder, hash);
+  }
+  std::optional<std::string> fetch_avatar(const std::string& email) override {
+    return fetch_commit_avatar(git::kAvatarServiceBase, email);
+  }
+  intel::ChangeImpactReport analyze_change_impact(const stdfs::path& root) override {
+    return intel::build_change_impact_report(intel::analyze_change_impact(root, std::nullopt), std::nullopt);
+  }
+  bool offers(ScmOffer) const override { return true; }
+};
+
+}  // namespace
+
+std::shared_ptr<SourceControlBackend> window_source_control_backend() {
+  return std::make_shared<WindowSourceControlBackend>();
+}
+
 SourceControlServices window_source_control_services() {
   SourceControlServices s;
-  s.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
-  s.read_status = [](const stdfs::path& folder) { return git::read_git_status(folder); };
-  s.read_history = [](const stdfs::path& folder) { return git::history_job(folder); };
-  s.read_commit_stats = [](const stdfs::path& folder, const std::string& hash) {
-    return git::commit_stats_job(folder, hash);
-  };
-  s.read_commit_files = [](const stdfs::path& folder, const std::string& hash) {
-    return git::commit_files_job(folder, hash);
-  };
-  s.fetch_avatar = [](const std::string& email) { return fetch_commit_avatar(git::kAvatarServiceBase, email); };
-  s.load_diff = [](const git::DiffRequest& request) { return scm::load_file_diff(request); };
-  s.start_watcher = [](const stdfs::path& root, git::WatchBatchHandler handler, const git::ExtraWatches& extra) {
-    return git::DebouncedWatcher::start(root, std::move(handler), git::DebounceTiming{}, extra);
-  };
+  s.backend = window_source_control_backend();
   s.orphan_worktrees = git_orphan_worktrees();
-  s.analyze_change_impact = [](const stdfs::path& root) {
-    return intel::build_change_impact_report(intel::analyze_change_impact(root, std::nullopt), std::nullopt);
-  };
   return s;
 }
 
@@ -144,8 +162,9 @@ void SourceControl::spawn_status_worker() {
   ++status_generation_;
   status_generation_cell_->store(status_generation_);
   ++counters_.status_jobs;
-  StatusJob job{channel_, *root_, ctx_, status_generation_cell_, status_generation_, services_.read_status};
-  services_.post([job = std::move(job)] { run_status_job(job); });
+  StatusJob job{channel_, *root_, ctx_, status_generation_cell_, status_generation_,
+                [backend = services_.backend](const stdfs::path& folder) { return backend->read_status(folder); }};
+  post_job([job = std::move(job)] { run_status_job(job); });
 }
 
 void SourceControl::apply_status(scm::SharedStatus snapshot) {
@@ -229,8 +248,17 @@ scm::DrainResult SourceControl::drain(const scm::DrainBudget& budget) {
 }
 
 void SourceControl::start_git_watcher() {
-  GitWatcherJob job{channel_, *root_, ctx_, watcher_generation_, services_.start_watcher};
-  services_.post([job = std::move(job)] { run_git_watcher_job(job); });
+  GitWatcherJob job{channel_, *root_, ctx_, watcher_generation_,
+                    [backend = services_.backend](const stdfs::path& root, git::WatchBatchHandler handler,
+                                                  const git::ExtraWatches& extra) {
+                      return backend->start_watcher(root, std::move(handler), extra);
+                    }};
+  post_job([job = std::move(job)] { run_git_watcher_job(job); });
+}
+
+void SourceControl::post_job(std::function<void()> job) {
+  if (!services_.backend) throw std::runtime_error("no worker is available");
+  services_.backend->post(std::move(job));
 }
 
 }  // namespace vessarin::source_control

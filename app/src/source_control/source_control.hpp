@@ -73,39 +73,55 @@ class OrphanWorktreeStore {
 // scm::scan_orphan_worktrees and scm::remove_orphan_worktree, with real git.
 std::shared_ptr<OrphanWorktreeStore> git_orphan_worktrees();
 
-// What the state's jobs take from the window. Tests hand in their own.
-struct SourceControlServices {
+// The reads a backend may lack; one it lacks is never asked for (no commit
+// details, initials for every author, no change-impact analysis).
+enum class ScmOffer : std::uint8_t { CommitStats, CommitFiles, Avatars, ChangeImpact };
+
+// What the state's jobs take from the window. Tests hand in their own. The
+// reads are called on the pool's threads.
+class SourceControlBackend {
+ public:
+  virtual ~SourceControlBackend() = default;
   // Runs a job off the UI thread; also where replaced snapshots, diffs and
-  // watchers are freed.
-  std::function<void(std::function<void()>)> post;
-  std::function<git::GitStatusSnapshot(const stdfs::path&)> read_status;
+  // watchers are freed. Throws when no worker can be had.
+  virtual void post(std::function<void()> job) = 0;
+  virtual git::GitStatusSnapshot read_status(const stdfs::path& folder) = 0;
   // Reads the commit history for the graph (git::history_job).
-  std::function<git::HistoryResult(const stdfs::path&)> read_history;
-  std::function<scm::DiffReply(const git::DiffRequest&)> load_diff;
+  virtual git::HistoryResult read_history(const stdfs::path& folder) = 0;
+  virtual scm::DiffReply load_diff(const git::DiffRequest& request) = 0;
   // Starts the debounced watcher of the git watcher job.
-  std::function<Result<std::unique_ptr<git::DebouncedWatcher>>(const stdfs::path& root, git::WatchBatchHandler,
-                                                               const git::ExtraWatches&)>
-      start_watcher;
+  virtual Result<std::unique_ptr<git::DebouncedWatcher>> start_watcher(const stdfs::path& root,
+                                                                       git::WatchBatchHandler handler,
+                                                                       const git::ExtraWatches& extra) = 0;
   // A commit's line statistics and changed files (git::commit_stats_job,
   // git::commit_files_job), read in the workspace.
-  std::function<git::CommitStats(const stdfs::path&, const std::string& hash)> read_commit_stats;
-  std::function<git::CommitFilesResult(const stdfs::path&, const std::string& hash)> read_commit_files;
+  virtual git::CommitStats read_commit_stats(const stdfs::path& folder, const std::string& hash) = 0;
+  virtual git::CommitFilesResult read_commit_files(const stdfs::path& folder, const std::string& hash) = 0;
   // One author picture for an e-mail, or nothing (source_control/avatar_fetch).
-  std::function<std::optional<std::string>(const std::string& email)> fetch_avatar;
+  virtual std::optional<std::string> fetch_avatar(const std::string& email) = 0;
+  // Ranks the uncommitted changes of a workspace by blast radius (the code
+  // tools' analysis against HEAD).
+  virtual intel::ChangeImpactReport analyze_change_impact(const stdfs::path& root) = 0;
+  virtual bool offers(ScmOffer offer) const = 0;
+};
+
+struct SourceControlServices {
+  // None: no job can start.
+  std::shared_ptr<SourceControlBackend> backend;
   // The drain budget's clock and the sync's start instant (empty: the
   // steady clock).
   scm::DrainClock now;
   // Without a store no leftover worktrees are looked for.
   std::shared_ptr<OrphanWorktreeStore> orphan_worktrees;
-  // Ranks the uncommitted changes of a workspace by blast radius (the code
-  // tools' analysis against HEAD). Without it no analysis starts.
-  std::function<intel::ChangeImpactReport(const stdfs::path&)> analyze_change_impact;
   // How long one fetch, pull or push may wait on the network.
   std::chrono::milliseconds network_limit = git::kNetworkGitLimit;
 };
 
-// The window's: the blocking pool, read_git_status, load_file_diff and the
-// debounced watcher with its 250 ms debounce and 62.5 ms tick.
+// The window's reads: the blocking pool, read_git_status, load_file_diff,
+// the debounced watcher with its 250 ms debounce and 62.5 ms tick, the
+// commit details, the avatar service and the code tools' analysis.
+std::shared_ptr<SourceControlBackend> window_source_control_backend();
+// The window's backend, git's leftover worktrees and the steady clock.
 SourceControlServices window_source_control_services();
 
 // The change whose diff is shown: a status path (git's bytes, relative to
@@ -502,6 +518,9 @@ class SourceControl {
   // frame on the UI thread.
   template <typename T>
   void let_go(T value);
+  // Posts through the backend; throws as a closed pool does when there is none.
+  void post_job(std::function<void()> job);
+  bool offers(ScmOffer offer) const { return services_.backend && services_.backend->offers(offer); }
   void let_go_all(std::vector<scm::DiffPreview> previews);
 
   ui::Context ctx_;
@@ -588,11 +607,11 @@ class SourceControl {
 
 template <typename T>
 void SourceControl::let_go(T value) {
-  if (!services_.post) return;
+  if (!services_.backend) return;
   // Shared, so however the executor passes the job on nothing is copied, and
   // the only owner left is the job's.
   auto holder = std::make_shared<T>(std::move(value));
-  services_.post([holder = std::move(holder)] {});
+  services_.backend->post([holder = std::move(holder)] {});
 }
 
 }  // namespace vessarin::source_control

@@ -18,7 +18,7 @@
 namespace vessarin::source_control {
 
 void SourceControl::spawn_orphan_worktree_scan() {
-  if (!root_ || !services_.orphan_worktrees || !services_.post) return;
+  if (!root_ || !services_.orphan_worktrees || !services_.backend) return;
   if (orphan_scan_running_) {
     orphan_rescan_pending_ = true;
     return;
@@ -27,7 +27,7 @@ void SourceControl::spawn_orphan_worktree_scan() {
   ++orphan_scan_generation_;
   orphan_scan_cell_->store(orphan_scan_generation_);
   try {
-    services_.post([channel = channel_, ctx = ctx_, root = *root_, cell = orphan_scan_cell_,
+    post_job([channel = channel_, ctx = ctx_, root = *root_, cell = orphan_scan_cell_,
                     generation = orphan_scan_generation_, store = services_.orphan_worktrees] {
       std::vector<scm::OrphanWorktree> found = store->scan(root);
       if (cell->load() == generation) channel->send(scm::msg::OrphanWorktrees{root, generation, std::move(found)});
@@ -51,12 +51,12 @@ void SourceControl::apply_orphan_worktrees(scm::msg::OrphanWorktrees& scanned) {
 
 void SourceControl::remove_orphan_worktree(std::size_t index) {
   if (!root_ || orphan_removal_running_ || index >= orphan_worktrees_.size() || !services_.orphan_worktrees ||
-      !services_.post) {
+      !services_.backend) {
     return;
   }
   orphan_removal_running_ = true;
   try {
-    services_.post([channel = channel_, ctx = ctx_, root = *root_, orphan = orphan_worktrees_[index],
+    post_job([channel = channel_, ctx = ctx_, root = *root_, orphan = orphan_worktrees_[index],
                     store = services_.orphan_worktrees] {
       const Status removed = store->remove(root, orphan);
       std::optional<std::string> error;

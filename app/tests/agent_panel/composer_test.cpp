@@ -27,6 +27,7 @@
 #include "chat_view/composer/prompt_mentions.hpp"
 #include "settings/model_choices.hpp"
 #include "support/drawn_glyphs.hpp"
+#include "support/fake_github_cli.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
@@ -145,8 +146,7 @@ struct Fixture {
       rec->requests.push_back(std::move(r));
     };
     if (connected) {
-      svc->gh_available = [] { return true; };
-      svc->github_login = [] { return std::optional<std::string>("octo"); };
+      svc->gh = std::make_shared<app::testing::FakeGithubCli>(true, "octo");
       // The tool's answer as if it had arrived from the blocking pool.
       panel.services.github.github_checked = true;
       panel.services.github.github_cli_installed = true;

@@ -572,8 +572,7 @@ TEST(GitHubSignIn, LeavesTheLoginForTheTerminalAndRechecksUntilALoginAppears) {
   gh.answer("auth_status", "err", "You are not logged into any GitHub hosts.\n");
   gh.answer("auth_status", "rc", "1");
   SignInRig rig;
-  rig.svc->gh_available = [] { return git::gh_available(); };
-  rig.svc->github_login = [] { return git::github_auth_status(); };
+  rig.svc->gh = system_github_cli({});
   rig.panel.services.github.github_checked = true;
   rig.panel.services.github.github_checked_at = 5;
   rig.act(ProviderSignInAction::GitHubSignIn);

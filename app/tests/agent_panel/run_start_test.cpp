@@ -28,6 +28,7 @@
 #include "git/base/github_cli.hpp"
 #include "settings/model_choices.hpp"
 #include "support/fake_gh.hpp"
+#include "support/fake_github_cli.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "util/blocking_check.hpp"
@@ -359,11 +360,12 @@ bool await_github_state(AgentPanel& panel) {
 TEST(PanelModelOffer, GithubLoginAloneConnectsCopilotAndIsCached) {
   Fixture f;
   std::atomic<int> asked = 0;
-  f.panel.services.run_services->gh_available = [&asked] {
+  auto gh = std::make_shared<app::testing::FakeGithubCli>(true, "octo");
+  gh->on_installed = [&asked] {
     ++asked;
     return true;
   };
-  f.panel.services.run_services->github_login = [] { return std::optional<std::string>("octo"); };
+  f.panel.services.run_services->gh = gh;
   f.choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
   f.sync();
   // No answer yet: GitHub counts as not signed in, and the question is asked
@@ -393,8 +395,7 @@ TEST(PanelModelOffer, ASlowGithubToolNeverHoldsTheCaller) {
   gh.ready();
   gh.answer("--version_", "wait", "");  // the tool hangs until the test lets it go
   Fixture f;
-  f.panel.services.run_services->gh_available = [] { return git::gh_available(); };
-  f.panel.services.run_services->github_login = [] { return git::github_auth_status(); };
+  f.panel.services.run_services->gh = system_github_cli({});
   f.choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
   f.sync();
   // The composer's Send asks this: it answers from what is known while the
@@ -421,12 +422,14 @@ TEST(PanelModelOffer, TheWindowsCloseEndsAHangingGithubProbeAndWaitsForIt) {
   git::CommandBounds bounds;
   bounds.stop = f.panel.services.run_services->probes->stop();
   std::atomic<bool> returned = false;
-  f.panel.services.run_services->gh_available = [bounds, &returned] {
+  auto cli = std::make_shared<app::testing::FakeGithubCli>(false, std::nullopt);
+  cli->on_installed = [bounds, &returned] {
     const bool installed = git::gh_available(bounds);
     returned = true;
     return installed;
   };
-  f.panel.services.run_services->github_login = [bounds] { return git::github_auth_status(bounds); };
+  cli->on_login = [bounds] { return git::github_auth_status(bounds); };
+  f.panel.services.run_services->gh = cli;
   f.sync();
   EXPECT_FALSE(has_model_connection(f.panel.services));
   ASSERT_TRUE(f.panel.services.github.github_probe_running);

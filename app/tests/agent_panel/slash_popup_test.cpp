@@ -21,6 +21,7 @@
 #include "account_manager/model_picker.hpp"
 #include "chat_parts/run_services.hpp"
 #include "settings/model_choices.hpp"
+#include "support/fake_github_cli.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -57,8 +58,7 @@ struct PopupFixture {
       std::lock_guard lock(rec->mu);
       rec->requests.push_back(std::move(r));
     };
-    svc->gh_available = [] { return true; };
-    svc->github_login = [] { return std::optional<std::string>("octo"); };
+    svc->gh = std::make_shared<app::testing::FakeGithubCli>(true, "octo");
     panel.services.github.github_checked = true;
     panel.services.github.github_cli_installed = true;
     panel.services.github.github_login = "octo";

@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/editor.hpp"
@@ -30,6 +32,21 @@ namespace vessarin::editor::testing {
 
 namespace stdfs = std::filesystem;
 
+// The system around the rig's editor: what it was handed to open is recorded
+// and answered with the test's answer; links open nothing; no logo.
+class RecordingSystemSide final : public EditorSystemSide {
+ public:
+  std::optional<std::string> open_with_system(const stdfs::path& path) override {
+    opened.push_back(path);
+    return answer;
+  }
+  void open_link(std::string_view) override {}
+  std::span<const std::uint8_t> watermark_png() override { return {}; }
+
+  std::vector<stdfs::path> opened;
+  std::optional<std::string> answer;
+};
+
 class EditorRig {
  public:
   // `background_open_bytes`: from which size a file opens on the pool.
@@ -42,10 +59,7 @@ class EditorRig {
     services.pool = &pool_;
     services.wake = [this] { ++wakes_; };
     services.background_open_bytes = background_open_bytes;
-    services.open_with_system = [this](const stdfs::path& path) -> std::optional<std::string> {
-      opened_.push_back(path);
-      return opener_answer_;
-    };
+    services.system = system_;
     editor_ = std::make_unique<Editor>(root(), std::move(services));
   }
 
@@ -59,8 +73,8 @@ class EditorRig {
   BlockingPool& pool() { return pool_; }
   // How often a pool job of the editor has had results ready (its wake).
   int wakes() const { return wakes_.load(); }
-  const std::vector<stdfs::path>& opened() const { return opened_; }
-  void set_opener_answer(std::optional<std::string> answer) { opener_answer_ = std::move(answer); }
+  const std::vector<stdfs::path>& opened() const { return system_->opened; }
+  void set_opener_answer(std::optional<std::string> answer) { system_->answer = std::move(answer); }
 
   // A file under the project folder.
   stdfs::path file(const std::string& name, std::string_view text = "hello\n") {
@@ -147,8 +161,7 @@ class EditorRig {
   BlockingPool pool_{2};
   app::testing::HeadlessUi ui_;
   settings::EditorSettings settings_;
-  std::vector<stdfs::path> opened_;
-  std::optional<std::string> opener_answer_;
+  std::shared_ptr<RecordingSystemSide> system_ = std::make_shared<RecordingSystemSide>();
   std::atomic<int> wakes_{0};
   std::unique_ptr<Editor> editor_;  // last: its jobs end before the pool goes
 };

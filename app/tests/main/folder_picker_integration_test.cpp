@@ -79,12 +79,18 @@ TEST_F(SystemFolderPicker, RestoreWithoutZenitySaysSoOnTheBackupPage) {
   const settings::Settings settings = settings::Settings::defaults();
   FakeWindowFacts facts(settings);
   ui::Context ctx;
-  backup_dialogs::BackupEnvironment environment;
-  environment.config_dir = dir_.path() / "config";
-  backup_dialogs::BackupFeature feature(
-      ctx, facts,
-      backup_dialogs::system_backup_services(std::move(environment), system_folder_picker(),
-                                             std::make_shared<PickerGate>(), {}, {}));
+  // The system's side, without an opener or a settings file.
+  class NoOpener final : public backup_dialogs::SystemBackupBackend {
+   public:
+    std::optional<std::string> open_folder(const stdfs::path&) override { return std::nullopt; }
+    void settings_restored() override {}
+  };
+  backup_dialogs::BackupServices services;
+  services.environment.config_dir = dir_.path() / "config";
+  services.picker = system_folder_picker();
+  services.pickers = std::make_shared<PickerGate>();
+  services.backend = std::make_shared<NoOpener>();
+  backup_dialogs::BackupFeature feature(ctx, facts, std::move(services));
   feature.request_import_pick();
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     feature.logic(ctx);

@@ -10,6 +10,7 @@
 
 #include "agent/vessarin/activity_feed.hpp"
 #include "memory/ops.hpp"
+#include "support/fake_memory_view_backend.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
@@ -25,7 +26,9 @@ struct QueuedGraphs {
 
   MemoryViewServices services(agent::vessarin::BrainActivityFeed* feed = nullptr) {
     MemoryViewServices s;
-    s.load_brain_graph = [this](const stdfs::path&) {
+    auto s_reads = std::make_shared<app::testing::FakeMemoryViewBackend>(s.backend);
+    s.backend = s_reads;
+    s_reads->on_load_brain_graph = [this](const stdfs::path&) {
       auto g = std::make_shared<view3d::BrainGraph>();
       const int n = ++loads;
       for (int i = 0; i < n; ++i) g->nodes.push_back({"m" + std::to_string(i), "", 0.5f, view3d::GraphNodeKind::Memory});

@@ -16,8 +16,9 @@
 #include "memory_views/activity_state.hpp"
 #include "memory_views/memory_draw.hpp"
 #include "perf/perf_recorder.hpp"
-#include "sessions/run_telemetry.hpp"
+#include "support/fake_memory_view_backend.hpp"
 #include "support/headless_ui.hpp"
+#include "sessions/run_telemetry.hpp"
 #include "support/stepped_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -55,24 +56,26 @@ struct QueuedServices {
 
   MemoryViewServices services() {
     MemoryViewServices s;
-    s.load_memories = [this](const stdfs::path&) -> Result<std::vector<MemoryRecord>> {
+    auto s_reads = std::make_shared<app::testing::FakeMemoryViewBackend>(s.backend);
+    s.backend = s_reads;
+    s_reads->on_load_memories = [this](const stdfs::path&) -> Result<std::vector<MemoryRecord>> {
       ++memory_loads;
       if (store_error) return Error(*store_error);
       return store;
     };
-    s.remember = [this](const stdfs::path&, MemoryKind kind, const std::string& text,
+    s_reads->on_remember = [this](const stdfs::path&, MemoryKind kind, const std::string& text,
                         const std::vector<std::string>& tags) -> Result<MemoryRecord> {
       remembered.push_back(text);
       return memory_record("mem_new", kind, text, "2030-01-01T00:00:00.000Z", tags);
     };
-    s.load_usage = [this](const stdfs::path& root) {
+    s_reads->on_load_usage = [this](const stdfs::path& root) {
       ++usage_loads;
       brain::telemetry::UsageSummary summary;
       summary.runs = root.filename() == "a" ? 3 : 7;
       return summary;
     };
-    s.load_progress = [](const stdfs::path&) { return brain::progress::ProgressionStats{}; };
-    s.refresh_health = [this](const stdfs::path& root) {
+    s_reads->on_load_progress = [](const stdfs::path&) { return brain::progress::ProgressionStats{}; };
+    s_reads->on_refresh_health = [this](const stdfs::path& root) {
       health_asked.push_back(root);
       return health;
     };
@@ -273,7 +276,9 @@ TEST_F(MemoryTabTest, ADetailRequestWithoutAWorkspaceOpensOnlyWhatIsLoaded) {
 
 TEST_F(MemoryTabTest, ADamagedStoreGivesAnEmptyListWithItsErrorAndIsLeftWhereItIs) {
   MemoryViewServices real = q_.services();
-  real.load_memories = [](const stdfs::path& root) { return memory::load_memory_store(root); };
+  auto real_reads = std::make_shared<app::testing::FakeMemoryViewBackend>(real.backend);
+  real.backend = real_reads;
+  real_reads->on_load_memories = [](const stdfs::path& root) { return memory::load_memory_store(root); };
   const stdfs::path store = memory::memory_store_path(ws_);
   stdfs::create_directories(store.parent_path());
   { std::ofstream(store) << "{ not json"; }
@@ -312,7 +317,9 @@ TEST_F(MemoryTabTest, SaveRefusesBlankTextAndClosesTheFormOnceStored) {
 
 TEST_F(MemoryTabTest, AFailedSaveKeepsTheFormOpenWithTheError) {
   MemoryViewServices s = q_.services();
-  s.remember = [](const stdfs::path&, MemoryKind, const std::string&, const std::vector<std::string>&)
+  auto s_reads = std::make_shared<app::testing::FakeMemoryViewBackend>(s.backend);
+  s.backend = s_reads;
+  s_reads->on_remember = [](const stdfs::path&, MemoryKind, const std::string&, const std::vector<std::string>&)
       -> Result<MemoryRecord> { return Error("the brain lock is held"); };
   MemoryTab tab(s);
   tab.remember_memory_open = true;
@@ -328,7 +335,9 @@ TEST_F(MemoryTabTest, AFailedSaveKeepsTheFormOpenWithTheError) {
 
 TEST_F(MemoryTabTest, RememberThroughTheStoreWritesTheRecord) {
   MemoryViewServices s = q_.services();
-  s.remember = [](const stdfs::path& root, MemoryKind kind, const std::string& text,
+  auto s_reads = std::make_shared<app::testing::FakeMemoryViewBackend>(s.backend);
+  s.backend = s_reads;
+  s_reads->on_remember = [](const stdfs::path& root, MemoryKind kind, const std::string& text,
                   const std::vector<std::string>& tags) { return memory::remember_memory(root, kind, text, tags); };
   MemoryTab tab(s);
   tab.form.text = "Prefer small commits";
@@ -491,7 +500,9 @@ TEST_F(MemoryTabTest, TheProgramsLoaderSurvivesBadTelemetryLines) {
 TEST_F(MemoryTabTest, SaveWaitsForTheBrainLockOffTheUiThread) {
   std::vector<std::thread> threads;
   MemoryViewServices s = q_.services();
-  s.remember = [](const stdfs::path& root, MemoryKind kind, const std::string& text,
+  auto s_reads = std::make_shared<app::testing::FakeMemoryViewBackend>(s.backend);
+  s.backend = s_reads;
+  s_reads->on_remember = [](const stdfs::path& root, MemoryKind kind, const std::string& text,
                   const std::vector<std::string>& tags) { return memory::remember_memory(root, kind, text, tags); };
   s.post = [&](std::function<void()> job) { threads.emplace_back(std::move(job)); };
   {
@@ -570,7 +581,9 @@ TEST(MemoryViewsJobs, TheViewsWaitForTheirJobsWhenTheyGo) {
   {
     QueuedServices q;
     MemoryViewServices s = q.services();
-    s.load_progress = [&](const stdfs::path&) {
+    auto s_reads = std::make_shared<app::testing::FakeMemoryViewBackend>(s.backend);
+    s.backend = s_reads;
+    s_reads->on_load_progress = [&](const stdfs::path&) {
       ++finished;
       return brain::progress::ProgressionStats{};
     };

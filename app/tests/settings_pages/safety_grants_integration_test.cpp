@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "sandbox/sandbox_test_support.hpp"
 #include "settings_pages/safety_page.hpp"
 #include "support/headless_ui.hpp"
@@ -15,6 +19,19 @@ namespace vessarin::app::settings_pages {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+// The grants of a sandbox under test: the page's hand-over reaches it; no
+// dialog opens and a revoke only answers.
+class BoxGrants final : public SafetyGrants {
+ public:
+  explicit BoxGrants(sandbox::SandboxGrants& grants) : grants_(grants) {}
+  void set_grant_dirs(std::vector<stdfs::path> dirs) override { grants_.set_extra_dirs(std::move(dirs)); }
+  void pick_folder() override {}
+  std::string revoke() override { return "revoked 0 grant(s)"; }
+
+ private:
+  sandbox::SandboxGrants& grants_;
+};
 
 TEST(SafetyGrants, AGrantHoldsFromTheNextContainedCommandAndGoesWithoutARestart) {
   REQUIRE_PEER("bwrap");
@@ -43,10 +60,8 @@ TEST(SafetyGrants, AGrantHoldsFromTheNextContainedCommandAndGoesWithoutARestart)
     parts.settings = &settings;
     parts.state = &state;
     parts.store = [](const settings::SafetySettings&) {};
-    parts.set_grant_dirs = [&](std::vector<stdfs::path> dirs) { box.grants().set_extra_dirs(std::move(dirs)); };
-    parts.pick_folder = [] {};
+    parts.grants = std::make_shared<BoxGrants>(box.grants());
     parts.picked_folder = std::exchange(picked, std::nullopt);
-    parts.revoke = [] { return std::string("revoked 0 grant(s)"); };
     parts.controls = &controls;
     draw_safety_page(ctx, parts);
     ImGui::End();

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/command_allowlist.hpp"
 #include "support/files.hpp"
@@ -32,6 +34,26 @@ class SafetyPageTest : public ::testing::Test {
   SafetyPageTest() {
     file_.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
   }
+  // The real grants, with the hand-overs, the dialogs asked and the revokes
+  // counted, and a revoke held while `hold_revoke_` is armed.
+  class CountedGrants final : public SafetyGrants {
+   public:
+    explicit CountedGrants(SafetyPageTest& test) : test_(test) {}
+    void set_grant_dirs(std::vector<stdfs::path> dirs) override {
+      ++test_.handovers_;
+      test_.grants_.set_extra_dirs(std::move(dirs));
+    }
+    void pick_folder() override { ++test_.picks_; }
+    std::string revoke() override {
+      ++test_.revokes_;
+      if (test_.hold_revoke_) test_.hold_revoke_->wait();
+      return revoke_sandbox_grants(test_.grants_, test_.record_);
+    }
+
+   private:
+    SafetyPageTest& test_;
+  };
+
   std::function<void(ui::Context&)> page() {
     return [this](ui::Context& ctx) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -47,17 +69,8 @@ class SafetyPageTest : public ::testing::Test {
       };
       parts.workspace = workspace_;
       parts.allowlist_file = allowlist_;
-      parts.set_grant_dirs = [this](std::vector<stdfs::path> dirs) {
-        ++handovers_;
-        grants_.set_extra_dirs(std::move(dirs));
-      };
-      parts.pick_folder = [this] { ++picks_; };
+      parts.grants = counted_grants_;
       parts.picked_folder = std::exchange(picked_, std::nullopt);
-      parts.revoke = [this] {
-        ++revokes_;
-        if (hold_revoke_) hold_revoke_->wait();
-        return revoke_sandbox_grants(grants_, record_);
-      };
       parts.controls = &controls_;
       draw_safety_page(ctx, parts);
       ImGui::End();
@@ -117,6 +130,7 @@ class SafetyPageTest : public ::testing::Test {
   int picks_ = 0;
   std::atomic<int> revokes_ = 0;
   std::optional<vessarin::testing::Signal> hold_revoke_;  // set: the revoke's job waits for it
+  std::shared_ptr<CountedGrants> counted_grants_ = std::make_shared<CountedGrants>(*this);
 };
 
 TEST_F(SafetyPageTest, OsToAdvisoryHidesTheGrantRowsAndSavesAdvisory) {

@@ -13,6 +13,7 @@
 #include "git/base/git_test_repo.hpp"
 #include "source_control/change_impact.hpp"
 #include "source_control/sidebar.hpp"
+#include "support/fake_source_control_backend.hpp"
 #include "support/headless_ui.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -56,9 +57,11 @@ class ChangeImpactGit : public ::testing::Test {
   }
   void open(const stdfs::path& root) {
     SourceControlServices s = window_source_control_services();
-    s.post = [real = s.post, running = jobs_running](std::function<void()> job) {
+    auto fake = std::make_shared<app::testing::FakeSourceControlBackend>(s.backend);
+    s.backend = fake;
+    fake->on_post = [real = fake->under(), running = jobs_running](std::function<void()> job) {
       ++*running;
-      real([job = std::move(job), running] {
+      real->post([job = std::move(job), running] {
         job();
         --*running;
       });
@@ -169,7 +172,7 @@ TEST_F(ChangeImpactGit, WithoutGitTheAnalysisFindsNoSymbols) {
   make_fixture("");
   ScopedEnv no_path{"PATH", "/nonexistent"};
   const intel::ChangeImpactReport report =
-      window_source_control_services().analyze_change_impact(repo);
+      window_source_control_backend()->analyze_change_impact(repo);
   EXPECT_TRUE(report.entries.empty());
   EXPECT_EQ(report.headline, "No touched source symbols in this diff.");
 }

@@ -15,6 +15,7 @@
 
 #include "scm/status_snapshot.hpp"
 #include "source_control/sidebar.hpp"
+#include "support/fake_source_control_backend.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::source_control {
@@ -67,19 +68,21 @@ git::GitFileChange change(std::string path) {
 class ChangeImpactReview : public ::testing::Test {
  protected:
   ChangeImpactReview() {
+    auto fake = std::make_shared<app::testing::FakeSourceControlBackend>();
     SourceControlServices s;
-    s.post = [this](std::function<void()> job) {
+    s.backend = fake;
+    fake->on_post = [this](std::function<void()> job) {
       if (refuse_threads) throw std::runtime_error("no thread");
       jobs.push_back(std::move(job));
     };
-    s.read_status = [this](const stdfs::path&) { return snapshot; };
-    s.read_history = [](const stdfs::path&) { return git::HistoryResult{true, {}, {}}; };
-    s.start_watcher = [](const stdfs::path&, git::WatchBatchHandler, const git::ExtraWatches&)
+    fake->on_read_status = [this](const stdfs::path&) { return snapshot; };
+    fake->on_read_history = [](const stdfs::path&) { return git::HistoryResult{true, {}, {}}; };
+    fake->on_start_watcher = [](const stdfs::path&, git::WatchBatchHandler, const git::ExtraWatches&)
         -> Result<std::unique_ptr<git::DebouncedWatcher>> { return Error{ErrorKind::Other, "no watcher here"}; };
-    s.load_diff = [](const git::DiffRequest& request) -> scm::DiffReply {
+    fake->on_load_diff = [](const git::DiffRequest& request) -> scm::DiffReply {
       return scm::DiffFailed{request.key, "not here"};
     };
-    s.analyze_change_impact = [this](const stdfs::path&) {
+    fake->on_analyze_change_impact = [this](const stdfs::path&) {
       ++analyses;
       return report;
     };

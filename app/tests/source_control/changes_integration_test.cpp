@@ -16,6 +16,7 @@
 #include "source_control/changes.hpp"
 #include "source_control/header.hpp"
 #include "source_control/sidebar.hpp"
+#include "support/fake_source_control_backend.hpp"
 #include "support/headless_ui.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -50,9 +51,11 @@ class ChangesGit : public ::testing::Test {
 
   void open(const stdfs::path& root) {
     SourceControlServices s = window_source_control_services();
-    s.post = [real = s.post, running = jobs_running](std::function<void()> job) {
+    auto fake = std::make_shared<app::testing::FakeSourceControlBackend>(s.backend);
+    s.backend = fake;
+    fake->on_post = [real = fake->under(), running = jobs_running](std::function<void()> job) {
       ++*running;
-      real([job = std::move(job), running] {
+      real->post([job = std::move(job), running] {
         job();
         --*running;
       });

@@ -17,6 +17,7 @@
 #include "source_control/header.hpp"
 #include "source_control/sidebar.hpp"
 #include "source_control/source_control_feature.hpp"
+#include "support/fake_source_control_backend.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/frame_report.hpp"
 #include "ui/icons.hpp"
@@ -129,9 +130,11 @@ TEST(ChangeRows, TheCommitButtonsRules) {
 class ChangesView : public ::testing::Test {
  protected:
   ChangesView() {
+    auto fake = std::make_shared<app::testing::FakeSourceControlBackend>();
     SourceControlServices s;
-    s.post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
-    s.read_status = [this](const stdfs::path&) { return snapshot; };
+    s.backend = fake;
+    fake->on_post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    fake->on_read_status = [this](const stdfs::path&) { return snapshot; };
     sc = std::make_unique<SourceControl>(ui.ctx(), std::move(s));
     sc->open_workspace("/ws");
     jobs.clear();

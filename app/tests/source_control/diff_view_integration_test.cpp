@@ -14,6 +14,7 @@
 #include "git/base/git_test_repo.hpp"
 #include "source_control/diff_view.hpp"
 #include "source_control/review_preview.hpp"
+#include "support/fake_source_control_backend.hpp"
 #include "support/headless_ui.hpp"
 #include "support/wait.hpp"
 
@@ -34,9 +35,11 @@ class DiffViewGit : public git::testing::RepoTest {
   }
   void open(const stdfs::path& root) {
     SourceControlServices s = window_source_control_services();
-    s.post = [real = s.post, running = jobs_running](std::function<void()> job) {
+    auto fake = std::make_shared<app::testing::FakeSourceControlBackend>(s.backend);
+    s.backend = fake;
+    fake->on_post = [real = fake->under(), running = jobs_running](std::function<void()> job) {
       ++*running;
-      real([job = std::move(job), running] {
+      real->post([job = std::move(job), running] {
         job();
         --*running;
       });

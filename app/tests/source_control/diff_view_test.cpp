@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "source_control/review_preview.hpp"
+#include "support/fake_source_control_backend.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/visuals.hpp"
 
@@ -172,16 +173,18 @@ class DiffView : public ::testing::Test {
     status.is_repo = true;
     status.branch = "main";
     status.top = "/ws";
+    auto fake = std::make_shared<app::testing::FakeSourceControlBackend>();
     SourceControlServices s;
-    s.post = [this](std::function<void()> job) { pool.jobs.push_back(std::move(job)); };
-    s.read_status = [this](const stdfs::path&) { return status; };
-    s.read_history = [](const stdfs::path&) { return git::HistoryResult{true, {}, {}}; };
-    s.load_diff = [this](const git::DiffRequest& request) -> scm::DiffReply {
+    s.backend = fake;
+    fake->on_post = [this](std::function<void()> job) { pool.jobs.push_back(std::move(job)); };
+    fake->on_read_status = [this](const stdfs::path&) { return status; };
+    fake->on_read_history = [](const stdfs::path&) { return git::HistoryResult{true, {}, {}}; };
+    fake->on_load_diff = [this](const git::DiffRequest& request) -> scm::DiffReply {
       requests.push_back(request);
       if (auto f = failures.find(request.key.path); f != failures.end()) return scm::DiffFailed{request.key, f->second};
       return scm::DiffReady{request.key, rows[request.key.path], {}};
     };
-    s.start_watcher = [](const stdfs::path&, git::WatchBatchHandler,
+    fake->on_start_watcher = [](const stdfs::path&, git::WatchBatchHandler,
                          const git::ExtraWatches&) -> Result<std::unique_ptr<git::DebouncedWatcher>> {
       return Error("no watcher in tests");
     };

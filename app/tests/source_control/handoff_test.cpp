@@ -17,6 +17,7 @@
 #include "settings/settings.hpp"
 #include "source_control/sidebar.hpp"
 #include "source_control/source_control_feature.hpp"
+#include "support/fake_source_control_backend.hpp"
 #include "support/fake_window_facts.hpp"
 #include "support/headless_ui.hpp"
 
@@ -51,10 +52,12 @@ class CountingContext final : public scm_handoff::LinkedContextSource {
 class HandoffRow : public ::testing::Test {
  protected:
   HandoffRow() {
+    auto fake = std::make_shared<app::testing::FakeSourceControlBackend>();
     SourceControlServices s;
-    s.post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
-    s.read_status = [this](const stdfs::path&) { return snapshot; };
-    s.read_history = [](const stdfs::path&) { return git::HistoryResult{true, {}, {}}; };
+    s.backend = fake;
+    fake->on_post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    fake->on_read_status = [this](const stdfs::path&) { return snapshot; };
+    fake->on_read_history = [](const stdfs::path&) { return git::HistoryResult{true, {}, {}}; };
     sc = std::make_unique<SourceControl>(ui.ctx(), std::move(s));
     services.linked_context = std::make_shared<CountingContext>();
     sc->open_workspace("/ws");

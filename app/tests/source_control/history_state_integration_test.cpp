@@ -22,6 +22,7 @@
 #include "git/base/git_test_repo.hpp"
 #include "source_control/jobs.hpp"
 #include "source_control/source_control.hpp"
+#include "support/fake_source_control_backend.hpp"
 #include "support/scoped_env.hpp"
 #include "support/script_server.hpp"
 #include "support/wait.hpp"
@@ -51,10 +52,12 @@ class HistoryState : public ::testing::Test {
   }
   SourceControlServices services() {
     SourceControlServices s = window_source_control_services();
-    s.fetch_avatar = nullptr;  // no picture leaves the machine in a test
-    s.post = [real = s.post, running = jobs_running](std::function<void()> job) {
+    fake = std::make_shared<app::testing::FakeSourceControlBackend>(s.backend);
+    fake->withheld.insert(ScmOffer::Avatars);  // no picture leaves the machine in a test
+    s.backend = fake;
+    fake->on_post = [real = fake->under(), running = jobs_running](std::function<void()> job) {
       ++*running;
-      real([job = std::move(job), running] {
+      real->post([job = std::move(job), running] {
         job();
         --*running;
       });
@@ -86,6 +89,7 @@ class HistoryState : public ::testing::Test {
   stdfs::path repo = tmp.path() / "repo";
   ui::Context ctx;
   std::shared_ptr<std::atomic<int>> jobs_running = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<app::testing::FakeSourceControlBackend> fake;
   std::optional<SourceControl> sc;
 };
 
@@ -227,7 +231,9 @@ TEST_F(HistoryState, AvatarsAreOptInOncePerAddressAndInitialsWithoutAPicture) {
   server.add(text);
 
   SourceControlServices s = services();
-  s.fetch_avatar = [base = server.base_url()](const std::string& email) { return fetch_commit_avatar(base, email); };
+  fake->on_fetch_avatar = [base = server.base_url()](const std::string& email) {
+    return fetch_commit_avatar(base, email);
+  };
   open(repo, std::move(s));
   load_history();
   EXPECT_TRUE(sc->avatars().empty());  // off by default
@@ -275,8 +281,8 @@ TEST_F(HistoryState, ThreeHundredNewAddressesNeverRunMoreThanFourDownloads) {
   bool opened = false;  // the first downloads wait until four run together
   int done = 0;
   SourceControlServices s = services();
-  s.read_history = [commits](const stdfs::path&) { return git::HistoryResult{true, {}, commits}; };
-  s.fetch_avatar = [&](const std::string&) -> std::optional<std::string> {
+  fake->on_read_history = [commits](const stdfs::path&) { return git::HistoryResult{true, {}, commits}; };
+  fake->on_fetch_avatar = [&](const std::string&) -> std::optional<std::string> {
     std::unique_lock lock(mu);
     most = std::max(most, ++running);
     if (running == static_cast<int>(kAvatarJobsAtOnce)) opened = true;

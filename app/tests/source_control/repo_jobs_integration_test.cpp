@@ -18,6 +18,7 @@
 
 #include "git/base/git_test_repo.hpp"
 #include "source_control/source_control.hpp"
+#include "support/fake_source_control_backend.hpp"
 #include "support/scoped_env.hpp"
 #include "support/wait.hpp"
 
@@ -64,9 +65,11 @@ class RepoJobs : public ::testing::Test {
   void open(const stdfs::path& root) {
     SourceControlServices s = window_source_control_services();
     s.network_limit = std::chrono::milliseconds(1'500);
-    s.post = [real = s.post, running = jobs_running](std::function<void()> job) {
+    auto fake = std::make_shared<app::testing::FakeSourceControlBackend>(s.backend);
+    s.backend = fake;
+    fake->on_post = [real = fake->under(), running = jobs_running](std::function<void()> job) {
       ++*running;
-      real([job = std::move(job), running] {
+      real->post([job = std::move(job), running] {
         job();
         --*running;
       });

@@ -15,6 +15,7 @@
 
 #include "scm/status_snapshot.hpp"
 #include "source_control/header.hpp"
+#include "support/fake_source_control_backend.hpp"
 #include "support/headless_ui.hpp"
 #include "widgets/card_text.hpp"
 
@@ -50,15 +51,17 @@ git::GitStatusSnapshot not_repo(std::optional<std::string> error) {
 class SidebarView : public ::testing::Test {
  protected:
   SidebarView() {
+    auto fake = std::make_shared<app::testing::FakeSourceControlBackend>();
     SourceControlServices s;
-    s.post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
-    s.read_status = [this](const stdfs::path&) {
+    s.backend = fake;
+    fake->on_post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    fake->on_read_status = [this](const stdfs::path&) {
       order.push_back("status");
       return snapshot;
     };
     s.now = [this] { return clock; };
-    s.read_history = [this](const stdfs::path&) { return git::HistoryResult{true, {}, commits}; };
-    s.read_commit_files = [](const stdfs::path&, const std::string& hash) {
+    fake->on_read_history = [this](const stdfs::path&) { return git::HistoryResult{true, {}, commits}; };
+    fake->on_read_commit_files = [](const stdfs::path&, const std::string& hash) {
       return git::CommitFilesResult{true, {}, {git::CommitFileChange{"A", "top/" + hash.substr(0, 1) + ".txt", {}}}};
     };
     sc = std::make_unique<SourceControl>(ui.ctx(), std::move(s));

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "git/base/git_test_repo.hpp"
+#include "support/fake_source_control_backend.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -61,7 +62,9 @@ class ScmLive : public ::testing::Test {
   // and, while `hold` is armed, the next read held until it is released.
   SourceControlServices counted_services() {
     SourceControlServices s = window_source_control_services();
-    s.read_status = [real = s.read_status, reads = reads, running = reads_running, most = most_at_once,
+    auto fake = std::make_shared<app::testing::FakeSourceControlBackend>(s.backend);
+    s.backend = fake;
+    fake->on_read_status = [real = fake->under(), reads = reads, running = reads_running, most = most_at_once,
                      hold = hold](const stdfs::path& folder) {
       ++*reads;
       const int now = ++*running;
@@ -72,7 +75,7 @@ class ScmLive : public ::testing::Test {
         hold->entered.set();
         (void)hold->release.wait();
       }
-      git::GitStatusSnapshot out = real(folder);
+      git::GitStatusSnapshot out = real->read_status(folder);
       --*running;
       return out;
     };

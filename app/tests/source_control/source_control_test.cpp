@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "support/fake_source_control_backend.hpp"
 #include "ui/visuals.hpp"
 
 namespace vessarin::source_control {
@@ -73,21 +74,23 @@ class SourceControlState : public ::testing::Test {
     repo.rows["a.txt"] = rows_with_change_at(2, 10);
     repo.rows["b.txt"] = rows_with_change_at(5, 10);
     repo.rows["c.txt"] = rows_with_change_at(1, 4);
+    auto fake = std::make_shared<app::testing::FakeSourceControlBackend>();
     SourceControlServices s;
-    s.post = [this](std::function<void()> job) { pool.jobs.push_back(std::move(job)); };
-    s.read_status = [this](const stdfs::path&) {
+    s.backend = fake;
+    fake->on_post = [this](std::function<void()> job) { pool.jobs.push_back(std::move(job)); };
+    fake->on_read_status = [this](const stdfs::path&) {
       ++repo.status_reads;
       return repo.status;
     };
-    s.read_history = [](const stdfs::path&) { return git::HistoryResult{true, {}, {}}; };
-    s.load_diff = [this](const git::DiffRequest& request) -> scm::DiffReply {
+    fake->on_read_history = [](const stdfs::path&) { return git::HistoryResult{true, {}, {}}; };
+    fake->on_load_diff = [this](const git::DiffRequest& request) -> scm::DiffReply {
       repo.diff_requests.push_back(request);
       if (auto f = repo.failures.find(request.key.path); f != repo.failures.end()) {
         return scm::DiffFailed{request.key, f->second};
       }
       return scm::DiffReady{request.key, repo.rows[request.key.path], {}};
     };
-    s.start_watcher = [](const stdfs::path&, git::WatchBatchHandler,
+    fake->on_start_watcher = [](const stdfs::path&, git::WatchBatchHandler,
                          const git::ExtraWatches&) -> Result<std::unique_ptr<git::DebouncedWatcher>> {
       return Error("inotify_init1: Too many open files");
     };

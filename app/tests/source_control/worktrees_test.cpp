@@ -14,6 +14,7 @@
 
 #include "scm/status_snapshot.hpp"
 #include "source_control/sidebar.hpp"
+#include "support/fake_source_control_backend.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::source_control {
@@ -39,17 +40,19 @@ class OrphanSection : public ::testing::Test {
     OrphanSection& test;
   };
   OrphanSection() {
+    auto fake = std::make_shared<app::testing::FakeSourceControlBackend>();
     SourceControlServices s;
-    s.post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
-    s.read_status = [this](const stdfs::path&) {
+    s.backend = fake;
+    fake->on_post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    fake->on_read_status = [this](const stdfs::path&) {
       ++status_reads;
       git::GitStatusSnapshot snap;
       snap.is_repo = true;
       snap.top = "/ws";
       return snap;
     };
-    s.read_history = [](const stdfs::path&) { return git::HistoryResult{true, {}, {}}; };
-    s.start_watcher = [](const stdfs::path&, git::WatchBatchHandler, const git::ExtraWatches&)
+    fake->on_read_history = [](const stdfs::path&) { return git::HistoryResult{true, {}, {}}; };
+    fake->on_start_watcher = [](const stdfs::path&, git::WatchBatchHandler, const git::ExtraWatches&)
         -> Result<std::unique_ptr<git::DebouncedWatcher>> { return Error{ErrorKind::Other, "no watcher here"}; };
     s.orphan_worktrees = std::make_shared<FakeStore>(*this);
     sc = std::make_unique<SourceControl>(ui.ctx(), std::move(s));

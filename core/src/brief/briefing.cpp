@@ -168,9 +168,11 @@ std::vector<BriefArtifact> select_brief_artifacts(const brain::index::RecallSour
           built.slug = artifact.slug;
           built.title = artifact.title;
           std::string body;
-          if (sources.artifact_body) body = sources.artifact_body(workspace, artifact).value_or("");
           std::vector<brain::index::RecallPassage> passages;
-          if (sources.passages) passages = sources.passages(artifact.title, body);
+          if (sources.backend) {
+            body = sources.backend->artifact_body(workspace, artifact).value_or("");
+            passages = sources.backend->passages(artifact.title, body);
+          }
           if (passages.empty()) {
             built.excerpt = one_line_summary(artifact.title);
           } else {
@@ -344,13 +346,13 @@ Briefing compose_briefing(const BriefingServices& services, const stdfs::path& w
   {
     BriefStepTimer timer(d.artifacts);
     std::vector<brain::index::RecallArtifact> stored;
-    if (sources.artifacts) stored = sources.artifacts(workspace);
+    if (sources.backend) stored = sources.backend->artifacts(workspace);
     std::optional<BriefArtifact> plan;
     if (plan_slug) {
       for (const auto& artifact : stored) {
         if (artifact.slug != *plan_slug) continue;
         std::string body;
-        if (sources.artifact_body) body = sources.artifact_body(workspace, artifact).value_or("");
+        if (sources.backend) body = sources.backend->artifact_body(workspace, artifact).value_or("");
         BriefArtifact item;
         item.id = artifact.id;
         item.slug = artifact.slug;

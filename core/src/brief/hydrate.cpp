@@ -25,13 +25,11 @@ const memory::MemoryRecord* RecallRecords::find(const std::string& id, memory::M
 
 RecallRecords load_recall_records(const brain::index::RecallSources& sources, const stdfs::path& workspace) {
   RecallRecords out;
-  if (sources.memories) {
-    out.project = sources.memories(workspace);
-    if (sources.global_brain) out.global = sources.memories(*sources.global_brain);
-  }
-  if (sources.team_folder && sources.team_memories) {
-    if (auto folder = sources.team_folder(workspace)) out.team = sources.team_memories(*folder);
-  }
+  const brain::index::RecallBackend* reads = sources.backend.get();
+  if (reads == nullptr) return out;
+  out.project = reads->memories(workspace);
+  if (sources.global_brain) out.global = reads->memories(*sources.global_brain);
+  if (auto folder = reads->team_folder(workspace)) out.team = reads->team_memories(*folder);
   return out;
 }
 

@@ -69,7 +69,11 @@ std::unique_ptr<brain::index::RecallService> Engine::make_recall_service(
   brain::index::RecallSources& s = *sources;
   brain::embed::RemoteEmbeddingDeps deps;
   deps.config_dir = s.config_dir;
-  deps.accounts = s.accounts ? s.accounts : accounts;
+  if (s.backend) {
+    deps.accounts = [backend = s.backend] { return backend->accounts(); };
+  } else {
+    deps.accounts = accounts;
+  }
   credentials::SecretStore* secrets = engine.secrets_.get();
   deps.secret = [secrets](std::string_view key) { return secrets->get(key); };
   deps.clock = s.clock;

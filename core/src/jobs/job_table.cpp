@@ -104,7 +104,7 @@ Result<std::uint64_t> JobTable::spawn(const SpawnRequest& request) {
   options.on_stdout = [shared](std::string_view bytes) { shared->output.append(JobStream::Stdout, bytes); };
   options.on_stderr = [shared](std::string_view bytes) { shared->output.append(JobStream::Stderr, bytes); };
   // Called once both pipes are drained, so a finished job's output is whole.
-  options.on_exit = [shared](std::optional<int> code, std::optional<int> sig) {
+  options.ends.on_exit = [shared](std::optional<int> code, std::optional<int> sig) {
     shared->output.finish();
     std::lock_guard lock(shared->mu);
     shared->exit_code = code ? *code : (sig ? 128 + *sig : -1);

@@ -289,7 +289,7 @@ std::optional<LanguageServer> spawn_language_server(std::string_view id, std::st
   options.kill_grace = std::chrono::milliseconds(0);
   options.io_thread_name = "lsp-read-" + std::string(id);
   options.on_stdout = [reader](std::string_view bytes) { reader->take(bytes); };
-  options.on_stdout_end = [reader] { reader->end(); };
+  options.ends.on_stdout_end = [reader] { reader->end(); };
   auto spawned = platform::ChildProcess::spawn(std::move(options));
   if (!spawned) return std::nullopt;
 

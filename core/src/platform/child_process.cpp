@@ -78,7 +78,7 @@ struct ChildProcess::Impl {
   void end_stream(detail::UniqueFd& fd, bool is_err) {
     if (!fd.valid()) return;
     fd.reset();
-    if (!is_err && options.on_stdout_end && !closing.load()) options.on_stdout_end();
+    if (!is_err && options.ends.on_stdout_end && !closing.load()) options.ends.on_stdout_end();
   }
 
   // Reads what is available; closes the descriptor at end of file.
@@ -177,7 +177,7 @@ struct ChildProcess::Impl {
       reaped = true;
     }
     cv.notify_all();
-    if (options.on_exit && !closing.load()) options.on_exit(c, s);
+    if (options.ends.on_exit && !closing.load()) options.ends.on_exit(c, s);
   }
 
   void wake() {

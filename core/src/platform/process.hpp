@@ -114,10 +114,14 @@ class ChildProcess {
     // buffered and read with read_stdout()/read_stderr().
     std::function<void(std::string_view)> on_stdout;
     std::function<void(std::string_view)> on_stderr;
-    std::function<void(std::optional<int> exit_code, std::optional<int> signal)> on_exit;
-    // Called once on the I/O thread when standard output ends (end of file or
-    // a read error), before on_exit; the child may still be running then.
-    std::function<void()> on_stdout_end;
+    // What this spawn is told as the child ends; each unset: not told.
+    struct Ends {
+      std::function<void(std::optional<int> exit_code, std::optional<int> signal)> on_exit;
+      // Called once on the I/O thread when standard output ends (end of file
+      // or a read error), before on_exit; the child may still be running then.
+      std::function<void()> on_stdout_end;
+    };
+    Ends ends;
   };
 
   static Result<std::unique_ptr<ChildProcess>> spawn(Options options);

@@ -15,6 +15,7 @@
 #include "perf/perf_recorder.hpp"
 #include "prompt/system_prompt.hpp"
 #include "support/fake_brain_services.hpp"
+#include "support/fake_recall_backend.hpp"
 #include "support/temp_dir.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -38,8 +39,7 @@ struct BriefFixture {
   testing::TempDir config{"brief-config"};
   ManualClock clock{*timefmt::parse_rfc3339("2026-06-01T12:00:00Z")};
   brain::index::RecallSources sources;
-  std::vector<RecallArtifact> artifacts;
-  std::map<std::string, std::string> bodies;
+  std::shared_ptr<testing::FakeRecallBackend> fake;
   testing::FakeSkills skills;
   brain::ProgressionServices progression = skills.services();
   std::unique_ptr<brain::index::RecallService> service;
@@ -47,20 +47,17 @@ struct BriefFixture {
 
   BriefFixture() {
     sources = brain::index::default_recall_sources(config.path(), global.path(), {}, &clock);
-    sources.artifacts = [this](const stdfs::path&) { return artifacts; };
-    sources.artifact_body = [this](const stdfs::path&, const RecallArtifact& a) -> std::optional<std::string> {
-      auto found = bodies.find(a.slug);
-      if (found == bodies.end()) return std::nullopt;
-      return found->second;
-    };
+    fake = std::make_shared<testing::FakeRecallBackend>(sources.backend);
+    fake->artifact_rows.emplace();
+    sources.backend = fake;
   }
   void memories(const std::vector<memory::MemoryRecord>& records) {
     ASSERT_TRUE(memory::save_memory_store(workspace.path(), records, clock));
   }
   void artifact(const std::string& id, const std::string& slug, const std::string& title,
                 std::optional<std::string> body) {
-    artifacts.push_back(RecallArtifact{id, slug, title, "guide", "2026-05-30T00:00:00.000Z", 0});
-    if (body) bodies[slug] = *body;
+    fake->artifact_rows->push_back(RecallArtifact{id, slug, title, "guide", "2026-05-30T00:00:00.000Z", 0});
+    if (body) fake->bodies[slug] = *body;
   }
   Briefing compose(const std::string& prompt, const std::optional<std::string>& plan = std::nullopt) {
     if (!service) service = std::make_unique<brain::index::RecallService>(sources, brain::embed::RemoteEmbeddingDeps{});

@@ -54,8 +54,8 @@ TEST(MemoryReaders, RecallReadsTheGraphTheMemoryOperationsKeep) {
                                      {}, env);
   ASSERT_TRUE(one && two);
   const auto& sources = (*engine)->recall().sources();
-  ASSERT_TRUE(sources.edges);
-  const std::vector<brain::Edge> edges = sources.edges(ws.path());
+  ASSERT_TRUE(sources.backend);
+  const std::vector<brain::Edge> edges = sources.backend->edges(ws.path());
   ASSERT_EQ(edges.size(), 1u);
   EXPECT_EQ(edges[0].relation, brain::EdgeRelation::SharesEntity);
   EXPECT_EQ(edges[0].from, std::min(one->id, two->id));

@@ -698,7 +698,7 @@ TEST(ChildProcessTest, ObserversAndExitCallback) {
     std::lock_guard lock(mu);
     err += s;
   };
-  options.on_exit = [&](std::optional<int> c, std::optional<int>) {
+  options.ends.on_exit = [&](std::optional<int> c, std::optional<int>) {
     std::lock_guard lock(mu);
     code = c;
     exited = true;

@@ -59,8 +59,7 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   std::shared_ptr<mission_board::RouterProfiles> profiles = engine.shared_router_profiles();
   git::CommandBounds probe_bounds;
   probe_bounds.stop = services->probes->stop();
-  services->gh_available = [probe_bounds] { return git::gh_available(probe_bounds); };
-  services->github_login = [probe_bounds] { return git::github_auth_status(probe_bounds); };
+  services->gh = system_github_cli(probe_bounds);
   services->route_prompt = [roster, profiles](const std::filesystem::path& folder, std::string_view prompt) {
     return mission_board::route_prompt_to_agent(folder, prompt, *roster, profiles.get());
   };

@@ -654,14 +654,26 @@ void ProjectHost::preview_in_editor(const cmd::PreviewMarkdown& preview) {
   parts_.shell.centre_view = CentreView::Editor;
 }
 
+namespace {
+
+// The window's system for the editors: the system opener and the program's logo.
+class WindowEditorSide final : public editor::EditorSystemSide {
+ public:
+  std::optional<std::string> open_with_system(const stdfs::path& path) override {
+    return app::open_with_system(path);
+  }
+  void open_link(std::string_view target) override { open_external_link_reporting(target); }
+  std::span<const std::uint8_t> watermark_png() override { return app_logo_png(); }
+};
+
+}  // namespace
+
 editor::EditorServices ProjectHost::editor_services() const {
   editor::EditorServices services;
   services.clock = &system_clock();
   services.pool = &BlockingPool::global();
   services.wake = [ctx = parts_.ctx] { ctx.request_repaint("editor files"); };
-  services.open_with_system = [](const stdfs::path& path) { return open_with_system(path); };
-  services.open_link = open_external_link_reporting;
-  services.watermark_png = app_logo_png;
+  services.system = std::make_shared<WindowEditorSide>();
   return services;
 }
 

@@ -232,7 +232,7 @@ Result<std::unique_ptr<CopilotClient>> CopilotClient::start(Options options) {
   spawn.kill_grace = std::chrono::milliseconds(1000);
   spawn.on_stdout = [raw](std::string_view bytes) { raw->on_stdout(bytes); };
   spawn.on_stderr = [raw](std::string_view bytes) { raw->on_stderr(bytes); };
-  spawn.on_exit = [raw](std::optional<int> code, std::optional<int> signal) {
+  spawn.ends.on_exit = [raw](std::optional<int> code, std::optional<int> signal) {
     std::string reason = "the Copilot CLI exited";
     if (code) reason += " (exit code " + std::to_string(*code) + ")";
     if (signal) reason += " (signal " + std::to_string(*signal) + ")";

@@ -156,7 +156,7 @@ Result<std::unique_ptr<McpStdioClient>> McpStdioClient::spawn(const tools::McpSe
   const std::shared_ptr<Shared> shared = client->shared_;
   options.on_stdout = [shared](std::string_view bytes) { shared->on_stdout(bytes); };
   options.on_stderr = [shared](std::string_view bytes) { shared->on_stderr(bytes); };
-  options.on_exit = [shared](std::optional<int>, std::optional<int>) { shared->on_exit(); };
+  options.ends.on_exit = [shared](std::optional<int>, std::optional<int>) { shared->on_exit(); };
   auto child = platform::ChildProcess::spawn(std::move(options));
   if (!child) {
     return Error(child.error().kind, "failed to launch MCP server '" + server.name + "': " + child.error().message);

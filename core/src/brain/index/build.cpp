@@ -82,25 +82,21 @@ RecallIndex build_recall_index(const stdfs::path& workspace, bool embedding_swit
   const embed::EmbeddingMap learned = provider ? build_detail::read_map(recall::learned_embeddings_path(workspace))
                                                : embed::EmbeddingMap{};
 
-  if (sources.memories) {
-    build_detail::add_memories(index, sources.memories(workspace), memory::MemoryOrigin::Project, 1.0F, false, cache,
+  if (const RecallBackend* reads = sources.backend.get()) {
+    build_detail::add_memories(index, reads->memories(workspace), memory::MemoryOrigin::Project, 1.0F, false, cache,
                                clock);
     if (sources.global_brain) {
-      build_detail::add_memories(index, sources.memories(*sources.global_brain), memory::MemoryOrigin::Global, 0.9F,
+      build_detail::add_memories(index, reads->memories(*sources.global_brain), memory::MemoryOrigin::Global, 0.9F,
                                  true, cache, clock);
     }
-  }
-  if (sources.team_folder && sources.team_memories) {
-    if (auto folder = sources.team_folder(workspace)) {
-      build_detail::add_memories(index, sources.team_memories(*folder), memory::MemoryOrigin::Team, 0.95F, true,
+    if (auto folder = reads->team_folder(workspace)) {
+      build_detail::add_memories(index, reads->team_memories(*folder), memory::MemoryOrigin::Team, 0.95F, true,
                                  cache, clock);
     }
-  }
-  if (sources.artifacts && sources.artifact_body && sources.passages) {
-    for (const auto& artifact : sources.artifacts(workspace)) {
-      auto body = sources.artifact_body(workspace, artifact);
+    for (const auto& artifact : reads->artifacts(workspace)) {
+      auto body = reads->artifact_body(workspace, artifact);
       if (!body) continue;
-      for (auto& passage : sources.passages(artifact.title, *body)) {
+      for (auto& passage : reads->passages(artifact.title, *body)) {
         RecallEntry entry;
         entry.key = artifact_key(artifact.id);
         entry.kind_name = artifact.kind_name;
@@ -121,7 +117,7 @@ RecallIndex build_recall_index(const stdfs::path& workspace, bool embedding_swit
 
   if (provider && !index.entries.empty()) {
     const std::string signature = embed::embedding_provider_signature(
-        *provider, sources.accounts ? sources.accounts() : std::vector<credentials::Account>{});
+        *provider, sources.backend ? sources.backend->accounts() : std::vector<credentials::Account>{});
     std::vector<std::string> texts;
     texts.reserve(index.entries.size());
     for (const auto& entry : index.entries) texts.push_back(entry.text);
@@ -140,7 +136,7 @@ RecallIndex build_recall_index(const stdfs::path& workspace, bool embedding_swit
     }
   }
 
-  auto edges = sources.edges ? sources.edges(workspace) : std::vector<Edge>{};
+  auto edges = sources.backend ? sources.backend->edges(workspace) : std::vector<Edge>{};
   auto [adjacency, superseded] = build_recall_adjacency(index.entries, edges, clock.now_ms());
   index.default_adjacency = std::move(adjacency);
   index.default_superseded = std::move(superseded);

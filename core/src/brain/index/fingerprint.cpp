@@ -109,10 +109,11 @@ void hash_json_canonical(const Json& value, memory::StructuralHasher& h) {
 
 void hash_brain_corpus(const stdfs::path& root, memory::MemoryOrigin origin, memory::StructuralHasher& h,
                        const RecallSources& sources) {
-  h.u64(sources.memory_corpus_hash ? sources.memory_corpus_hash(root) : 0);
-  if (!sources.memories) return;
+  const RecallBackend* reads = sources.backend.get();
+  h.u64(reads != nullptr ? reads->memory_corpus_hash(root) : 0);
+  if (reads == nullptr) return;
   const Clock& clock = sources.clock_ref();
-  for (const auto& record : sources.memories(root)) {
+  for (const auto& record : reads->memories(root)) {
     h.text(memory::to_text(memory::memory_recall_class(record, clock)));
     h.byte(memory::memory_in_force(record, origin, clock) ? 1 : 0);
   }
@@ -123,21 +124,20 @@ std::uint64_t recall_fingerprint(const stdfs::path& workspace, const RecallSourc
   const Clock& clock = sources.clock_ref();
   hash_brain_corpus(workspace, memory::MemoryOrigin::Project, h, sources);
   if (sources.global_brain) hash_brain_corpus(*sources.global_brain, memory::MemoryOrigin::Global, h, sources);
-  if (sources.team_folder && sources.team_memories) {
-    if (auto folder = sources.team_folder(workspace)) {
-      for (const auto& record : sources.team_memories(*folder)) fingerprint_detail::hash_team_record(h, record, clock);
+  const RecallBackend* reads = sources.backend.get();
+  if (reads != nullptr) {
+    if (auto folder = reads->team_folder(workspace)) {
+      for (const auto& record : reads->team_memories(*folder)) fingerprint_detail::hash_team_record(h, record, clock);
     }
   }
-  h.u64(sources.artifact_corpus_hash ? sources.artifact_corpus_hash(workspace) : 0);
-  if (sources.artifacts) {
-    for (const auto& artifact : sources.artifacts(workspace)) {
-      h.optional_text(sources.artifact_body ? sources.artifact_body(workspace, artifact) : std::nullopt);
-    }
+  h.u64(reads != nullptr ? reads->artifact_corpus_hash(workspace) : 0);
+  if (reads != nullptr) {
+    for (const auto& artifact : reads->artifacts(workspace)) h.optional_text(reads->artifact_body(workspace, artifact));
   }
   std::optional<std::string> signature;
   if (auto provider = sources.provider()) {
     signature = embed::embedding_provider_signature(
-        *provider, sources.accounts ? sources.accounts() : std::vector<credentials::Account>{});
+        *provider, reads != nullptr ? reads->accounts() : std::vector<credentials::Account>{});
   }
   h.optional_text(signature);
   if (auto learned = fingerprint_detail::read_learned_file(recall::learned_embeddings_path(workspace))) {

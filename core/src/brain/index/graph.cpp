@@ -124,14 +124,13 @@ RecallGraphContext build_graph_context(const std::vector<RecallEntry>& entries, 
       context.counters[CountersKey{origin, r.id}] = MemoryCounters{r.outcome_count, r.recall_count, r.last_recalled_at};
     }
   };
-  if (sources.memories) {
-    record(sources.memories(workspace), memory::MemoryOrigin::Project);
-    if (sources.global_brain) record(sources.memories(*sources.global_brain), memory::MemoryOrigin::Global);
+  std::vector<Edge> edges;
+  if (const RecallBackend* reads = sources.backend.get()) {
+    record(reads->memories(workspace), memory::MemoryOrigin::Project);
+    if (sources.global_brain) record(reads->memories(*sources.global_brain), memory::MemoryOrigin::Global);
+    if (auto folder = reads->team_folder(workspace)) record(reads->team_memories(*folder), memory::MemoryOrigin::Team);
+    edges = reads->edges(workspace);
   }
-  if (sources.team_folder && sources.team_memories) {
-    if (auto folder = sources.team_folder(workspace)) record(sources.team_memories(*folder), memory::MemoryOrigin::Team);
-  }
-  auto edges = sources.edges ? sources.edges(workspace) : std::vector<Edge>{};
   auto [adjacency, superseded] = build_recall_adjacency(entries, edges, sources.clock_ref().now_ms());
   context.adjacency = std::move(adjacency);
   context.superseded = std::move(superseded);
@@ -151,8 +150,9 @@ std::optional<GraphContextKey> graph_context_key(const std::vector<RecallEntry>&
     if (!graph_detail::take_signature(memory::memory_store_path(*sources.global_brain), slot)) return std::nullopt;
     key.global_store.emplace(*sources.global_brain, slot);
   }
-  if (sources.team_folder) {
-    if (auto folder = sources.team_folder(workspace)) {
+  const RecallBackend* reads = sources.backend.get();
+  if (reads != nullptr) {
+    if (auto folder = reads->team_folder(workspace)) {
       std::vector<std::pair<stdfs::path, SignatureSlot>> files;
       std::error_code ec;
       stdfs::directory_iterator it(*folder, ec);
@@ -169,8 +169,8 @@ std::optional<GraphContextKey> graph_context_key(const std::vector<RecallEntry>&
       key.team_files = std::move(files);
     }
   }
-  if (sources.edges_path) {
-    if (auto path = sources.edges_path(workspace)) {
+  if (reads != nullptr) {
+    if (auto path = reads->edges_path(workspace)) {
       if (!graph_detail::take_signature(*path, key.edges_file)) return std::nullopt;
     }
   }

@@ -19,8 +19,8 @@ std::vector<RecallInspection> inspect_recall(const RecallIndex& index, std::stri
   if (!scores) return {};
   const auto hits = rank_recall_hits(index, *scores, query, false, max_count);
   std::vector<Edge> edges;
-  if (runtime.sources != nullptr && runtime.sources->edges && index.workspace_root) {
-    edges = runtime.sources->edges(*index.workspace_root);
+  if (runtime.sources != nullptr && runtime.sources->backend && index.workspace_root) {
+    edges = runtime.sources->backend->edges(*index.workspace_root);
   }
   std::vector<RecallInspection> out;
   out.reserve(hits.size());
@@ -43,55 +43,92 @@ std::vector<RecallInspection> inspect_recall(const RecallIndex& index, std::stri
   return out;
 }
 
-RecallSources default_recall_sources(std::optional<stdfs::path> config_dir, std::optional<stdfs::path> global_brain,
-                                     std::function<std::vector<credentials::Account>()> accounts, const Clock* clock) {
-  RecallSources sources;
-  sources.clock = clock;
-  sources.global_brain = std::move(global_brain);
-  sources.config_dir = std::move(config_dir);
-  sources.accounts = std::move(accounts);
-  sources.memories = [](const stdfs::path& root) {
+namespace {
+
+class StoreRecallBackend final : public RecallBackend {
+ public:
+  StoreRecallBackend(std::function<std::vector<credentials::Account>()> accounts, const Clock* clock)
+      : accounts_(std::move(accounts)), clock_(clock) {}
+
+  std::vector<credentials::Account> accounts() const override {
+    return accounts_ ? accounts_() : std::vector<credentials::Account>{};
+  }
+  std::vector<memory::MemoryRecord> memories(const stdfs::path& root) const override {
     auto records = memory::load_memory_store(root);
     return records ? std::move(*records) : std::vector<memory::MemoryRecord>{};
-  };
-  sources.team_folder = [](const stdfs::path& workspace) -> std::optional<stdfs::path> {
+  }
+  std::uint64_t memory_corpus_hash(const stdfs::path& root) const override {
+    return recall::memory_corpus_hash(root, clock());
+  }
+  std::optional<stdfs::path> team_folder(const stdfs::path& workspace) const override {
     stdfs::path folder = memory::team_dir(workspace);
     std::error_code ec;
     if (!stdfs::is_directory(folder, ec)) return std::nullopt;
     return folder;
-  };
-  sources.team_memories = [](const stdfs::path& folder) { return memory::read_memory_folder(folder); };
-  sources.memory_corpus_hash = [clock](const stdfs::path& root) {
-    return recall::memory_corpus_hash(root, clock != nullptr ? *clock : system_clock());
-  };
-  sources.artifact_corpus_hash = [clock](const stdfs::path& workspace) {
-    return recall::artifact_corpus_hash(workspace, clock != nullptr ? *clock : system_clock());
-  };
-  sources.artifacts = [](const stdfs::path& workspace) {
+  }
+  std::vector<memory::MemoryRecord> team_memories(const stdfs::path& folder) const override {
+    return memory::read_memory_folder(folder);
+  }
+  std::vector<RecallArtifact> artifacts(const stdfs::path& workspace) const override {
     std::vector<RecallArtifact> out;
     for (const auto& a : recall::load_artifacts(workspace)) {
       out.push_back(RecallArtifact{a.id, a.slug, a.title, std::string(recall::to_text(a.kind)), a.updated_at,
                                    a.usage_count});
     }
     return out;
-  };
-  sources.artifact_body = [](const stdfs::path& workspace, const RecallArtifact& artifact) {
+  }
+  std::optional<std::string> artifact_body(const stdfs::path& workspace,
+                                           const RecallArtifact& artifact) const override {
     return recall::read_artifact_body(workspace, artifact.slug);
-  };
-  sources.passages = [](const std::string& title, const std::string& body) {
+  }
+  std::vector<RecallPassage> passages(const std::string& title, const std::string& body) const override {
     std::vector<RecallPassage> out;
     for (auto& p : recall::split_artifact_passages(title, body)) out.push_back(RecallPassage{std::move(p.heading), std::move(p.text)});
     return out;
-  };
+  }
+  std::uint64_t artifact_corpus_hash(const stdfs::path& workspace) const override {
+    return recall::artifact_corpus_hash(workspace, clock());
+  }
+  // The memory graph is brain maintenance's (`use_maintenance_edges`).
+  std::vector<Edge> edges(const stdfs::path&) const override { return {}; }
+  std::optional<stdfs::path> edges_path(const stdfs::path&) const override { return std::nullopt; }
+
+ private:
+  const Clock& clock() const { return clock_ != nullptr ? *clock_ : system_clock(); }
+
+  std::function<std::vector<credentials::Account>()> accounts_;
+  const Clock* clock_;
+};
+
+class MaintenanceEdgesBackend final : public LayeredRecallBackend {
+ public:
+  MaintenanceEdgesBackend(std::shared_ptr<const RecallBackend> under, std::shared_ptr<MemoryGraph> graph)
+      : LayeredRecallBackend(std::move(under)), graph_(std::move(graph)) {}
+
+  std::vector<Edge> edges(const stdfs::path& workspace) const override { return graph_->load_edges(workspace); }
+  std::optional<stdfs::path> edges_path(const stdfs::path& workspace) const override {
+    return brain_dir(workspace) / "edges.json";
+  }
+
+ private:
+  std::shared_ptr<MemoryGraph> graph_;
+};
+
+}  // namespace
+
+RecallSources default_recall_sources(std::optional<stdfs::path> config_dir, std::optional<stdfs::path> global_brain,
+                                     std::function<std::vector<credentials::Account>()> accounts, const Clock* clock) {
+  RecallSources sources;
+  sources.clock = clock;
+  sources.global_brain = std::move(global_brain);
+  sources.config_dir = std::move(config_dir);
+  sources.backend = std::make_shared<StoreRecallBackend>(std::move(accounts), clock);
   return sources;
 }
 
 void use_maintenance_edges(RecallSources& sources, const MaintenanceServices* maintenance) {
   if (maintenance == nullptr || !maintenance->graph) return;
-  sources.edges = [graph = maintenance->graph](const stdfs::path& workspace) { return graph->load_edges(workspace); };
-  sources.edges_path = [](const stdfs::path& workspace) {
-    return std::optional<stdfs::path>(brain_dir(workspace) / "edges.json");
-  };
+  sources.backend = std::make_shared<MaintenanceEdgesBackend>(std::move(sources.backend), maintenance->graph);
 }
 
 RecallService::RecallService(RecallSources sources, embed::RemoteEmbeddingDeps embedding_deps)

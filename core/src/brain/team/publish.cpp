@@ -105,7 +105,7 @@ Status move_branch(const PrivateIndexGit& git, const std::string& branch, const 
   options.env.remove = {"GIT_INDEX_FILE", "GIT_LITERAL_PATHSPECS"};
   options.pipe_stdin = true;
   options.on_stdout = [lines](std::string_view bytes) { lines->feed(bytes); };
-  options.on_stdout_end = [lines] { lines->end(); };
+  options.ends.on_stdout_end = [lines] { lines->end(); };
   options.on_stderr = [errors](std::string_view bytes) {
     std::lock_guard lock(errors->mutex);
     errors->text.append(bytes);

@@ -13,6 +13,7 @@
 #include "memory/store.hpp"
 #include "recall/embedding_cache.hpp"
 #include "support/fake_brain_services.hpp"
+#include "support/fake_recall_backend.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
 
@@ -28,8 +29,7 @@ struct BuildFixture {
   testing::TempDir config{"recall-config"};
   ManualClock clock{*timefmt::parse_rfc3339("2026-06-01T00:00:00Z")};
   RecallSources sources;
-  std::vector<RecallArtifact> artifacts;
-  std::map<std::string, std::string> bodies;
+  std::shared_ptr<testing::FakeRecallBackend> fake;
 
   BuildFixture() {
     sources = default_recall_sources(config.path(), global.path(),
@@ -41,15 +41,10 @@ struct BuildFixture {
                                        return std::vector<credentials::Account>{a};
                                      },
                                      &clock);
-    sources.artifacts = [this](const stdfs::path&) { return artifacts; };
-    sources.artifact_body = [this](const stdfs::path&, const RecallArtifact& a) -> std::optional<std::string> {
-      auto found = bodies.find(a.slug);
-      if (found == bodies.end()) return std::nullopt;
-      return found->second;
-    };
-    sources.passages = [](const std::string&, const std::string& body) {
-      return std::vector<RecallPassage>{{std::string("Intro"), body}};
-    };
+    fake = std::make_shared<testing::FakeRecallBackend>(sources.backend);
+    fake->artifact_rows.emplace();
+    fake->passage_heading = "Intro";
+    sources.backend = fake;
   }
   void save(const stdfs::path& root, const std::vector<memory::MemoryRecord>& records) {
     ASSERT_TRUE(memory::save_memory_store(root, records, clock));
@@ -58,7 +53,7 @@ struct BuildFixture {
     ASSERT_TRUE(fs::write_file_atomic(config.path() / "embedding-provider.json",
                                       R"({"account_id":"acct","model":"m"})"));
   }
-  std::string signature() { return embed::embedding_provider_signature({"acct", "m"}, sources.accounts()); }
+  std::string signature() { return embed::embedding_provider_signature({"acct", "m"}, sources.backend->accounts()); }
 };
 
 std::vector<std::string> ids(const RecallIndex& index) {
@@ -75,9 +70,9 @@ TEST(RecallIndexBuild, WhatIsIndexed) {
   future.valid_from = "2026-06-02T00:00:00.000Z";
   f.save(f.workspace.path(), {record_of("mem_p", "project text", "2026-05-30T00:00:00.000Z"), event, future});
   f.save(f.global.path(), {record_of("mem_g", "global text", "2026-05-30T00:00:00.000Z"), event});
-  f.artifacts = {RecallArtifact{"art_1", "one", "One", "guide", "2026-05-30T00:00:00.000Z", 3},
+  f.fake->artifact_rows = {RecallArtifact{"art_1", "one", "One", "guide", "2026-05-30T00:00:00.000Z", 3},
                  RecallArtifact{"art_2", "two", "Two", "runbook", "2026-05-30T00:00:00.000Z", 0}};
-  f.bodies["one"] = "body of one";  // "two" has no body file
+  f.fake->bodies["one"] = "body of one";  // "two" has no body file
   auto index = build_recall_index(f.workspace.path(), false, f.sources);
   EXPECT_EQ(ids(index), (std::vector<std::string>{"mem_p:project", "mem_event:project", "mem_g:global", "art_1"}));
   const auto& passage = index.entries.back();

@@ -9,6 +9,7 @@
 #include "brain/index/recall_test_support.hpp"
 #include "memory/store.hpp"
 #include "recall/embedding_cache.hpp"
+#include "support/fake_recall_backend.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
 
@@ -21,13 +22,14 @@ using recall_test::ScopedEnvVar;
 struct FingerprintFixture {
   testing::TempDir workspace{"recall-fp", testing::TempDir::memory_base()};
   ManualClock clock{*timefmt::parse_rfc3339("2026-06-01T00:00:00Z")};
-  std::vector<memory::MemoryRecord> team;
   RecallSources sources;
+  std::shared_ptr<testing::FakeRecallBackend> fake;
 
   FingerprintFixture() {
     sources = default_recall_sources(std::nullopt, std::nullopt, {}, &clock);
-    sources.team_folder = [](const stdfs::path& ws) { return std::optional<stdfs::path>(ws / ".vessarin-team"); };
-    sources.team_memories = [this](const stdfs::path&) { return team; };
+    fake = std::make_shared<testing::FakeRecallBackend>(sources.backend);
+    fake->team.emplace();
+    sources.backend = fake;
   }
   void save(const std::vector<memory::MemoryRecord>& records) {
     ASSERT_TRUE(memory::save_memory_store(workspace.path(), records, clock));
@@ -76,11 +78,11 @@ TEST(RecallFingerprint, TeamScopeKeyOrderAndSignedZeroKeepIt) {
   FingerprintFixture f;
   auto r = record_of("mem_t", "team text", "2026-05-30T00:00:00.000Z");
   r.scope = Json::parse(R"({"b":1,"a":{"y":0.0,"x":"v"}})");
-  f.team = {r};
+  f.fake->team = {r};
   const auto before = f.fp();
-  f.team[0].scope = Json::parse(R"({"a":{"x":"v","y":-0.0},"b":1})");
+  f.fake->team->at(0).scope = Json::parse(R"({"a":{"x":"v","y":-0.0},"b":1})");
   EXPECT_EQ(f.fp(), before);
-  f.team[0].scope = Json::parse(R"({"a":{"x":"v","y":0.5},"b":1})");
+  f.fake->team->at(0).scope = Json::parse(R"({"a":{"x":"v","y":0.5},"b":1})");
   EXPECT_NE(f.fp(), before);
 }
 
