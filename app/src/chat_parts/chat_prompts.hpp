@@ -43,6 +43,9 @@ struct PendingSkillRead {
 // An operator prompt waiting for the router's pick (agent_panel's
 // run_start/operator_queue.hpp).
 struct PendingRoute;
+// A Send whose documents and @ mentions are read on the pool (agent_panel's
+// composer/composer_actions.hpp).
+struct PendingMentionSend;
 
 struct ChatPrompts {
   OperatorQueue operator_queue;
@@ -81,10 +84,14 @@ struct ChatPrompts {
   // being decoded or documents read: carried out once the last of them is
   // in, so the prompt goes with everything the operator attached.
   bool send_held_for_images = false;
+  // The prompt of a Send whose files are still read: it goes once they are in.
+  std::shared_ptr<PendingMentionSend> mention_send;
 
-  // Pictures still decode, or documents or a picked skill are still read.
+  // Pictures still decode, or documents, a picked skill or a sent prompt's
+  // files are still read.
   bool attachments_pending() const {
-    return !pending_composer_images.empty() || !pending_composer_documents.empty() || pending_skill != nullptr;
+    return !pending_composer_images.empty() || !pending_composer_documents.empty() || pending_skill != nullptr ||
+           mention_send != nullptr;
   }
   // The chat waits for work it handed to another project, or for a
   // background job its last run parked on.

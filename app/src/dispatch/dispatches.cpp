@@ -19,6 +19,7 @@
 #include "mission_board/agent_router.hpp"
 #include "tool_cards/diff_card.hpp"
 #include "util/text.hpp"
+#include "util/folder_listing.hpp"
 #include "widgets/name_colour.hpp"
 
 namespace vessarin::agent_panel {
@@ -162,11 +163,12 @@ bool dsp_worktree_present(const wt::CampaignWorktree& w) {
 // nothing but the run's own state folder.
 void dsp_clear_vanished(const std::filesystem::path& root, const wt::CampaignWorktree& w) {
   (void)git::run_git_retrying_on_index_lock(root, {"branch", "-d", "--", w.branch});
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(w.path, ec)) {
-    if (entry.path().filename() != ".vessarin") return;
+  const fs::FolderListing listing = fs::list_folder(w.path);
+  for (const fs::FolderEntry& entry : listing.entries) {
+    if (entry.path.filename() != ".vessarin") return;
   }
-  if (!ec) std::filesystem::remove_all(w.path, ec);
+  std::error_code ec;
+  if (!listing.error) std::filesystem::remove_all(w.path, ec);
 }
 
 // Whether a worktree holds work a removal would lose: changes not

@@ -1,6 +1,6 @@
 #include "editor/image_cache.hpp"
 
-#include <fstream>
+#include <cerrno>
 #include <iostream>
 #include <mutex>
 #include <span>
@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/fs.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::editor {
@@ -31,19 +32,17 @@ ImageLoad load_image_file(const stdfs::path& path, int max_texture_side) {
     out.state = ShownImage::State::TooLarge;
     return out;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    out.error = "the file cannot be read";
-    return out;
-  }
-  // At most one byte more than the limit: a file that grew since is caught.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > kMaxImageBytes) {
+  // A file that grew past the limit since is caught by the read.
+  Result<std::string> read = fs::read_regular_file(path, kMaxImageBytes);
+  if (!read && read.error().os_code == EFBIG) {
     out.state = ShownImage::State::TooLarge;
     return out;
   }
+  if (!read) {
+    out.error = "the file cannot be read";
+    return out;
+  }
+  const std::vector<std::uint8_t> bytes(read->begin(), read->end());
   const auto measured = ui::measure_image(std::span<const std::uint8_t>(bytes));
   if (!measured) {
     out.error = "not a picture this view can show";

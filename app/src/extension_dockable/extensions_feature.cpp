@@ -19,6 +19,7 @@
 #include "settings/settings.hpp"
 #include "util/fs.hpp"
 #include "window_api/view_ids.hpp"
+#include "util/folder_listing.hpp"
 
 namespace vessarin::app::extension_dockable {
 
@@ -26,9 +27,8 @@ std::optional<std::uint64_t> extensions_stamp(const std::optional<stdfs::path>& 
   if (!workspace) return std::nullopt;
   const stdfs::path dir = platform::WorkspacePaths{*workspace}.extensions();
   std::optional<std::uint64_t> newest = fs::modified_ticks(dir);
-  std::error_code ec;
-  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::optional<std::uint64_t> t = fs::modified_ticks(it->path() / "extension.json");
+  for (const fs::FolderEntry& child : fs::list_folder(dir).entries) {
+    const std::optional<std::uint64_t> t = fs::modified_ticks(child.path / "extension.json");
     if (t && (!newest || *t > *newest)) newest = t;
   }
   return newest;

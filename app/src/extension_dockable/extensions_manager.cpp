@@ -10,6 +10,7 @@
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "util/folder_listing.hpp"
 
 namespace vessarin::app::extension_dockable {
 
@@ -53,12 +54,9 @@ void remove_tree_no_follow(const stdfs::path& path, std::error_code& first) {
     return;
   }
   if (stdfs::is_directory(st)) {
-    std::vector<stdfs::path> children;
-    for (stdfs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-      children.push_back(it->path());
-    }
-    if (ec && !first) first = ec;
-    for (const stdfs::path& child : children) remove_tree_no_follow(child, first);
+    const fs::FolderListing children = fs::list_folder(path);
+    if (children.error && !first) first = children.error;
+    for (const fs::FolderEntry& child : children.entries) remove_tree_no_follow(child.path, first);
   }
   stdfs::remove(path, ec);
   if (ec && !first) first = ec;

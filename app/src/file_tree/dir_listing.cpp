@@ -3,27 +3,24 @@
 #include <algorithm>
 #include <system_error>
 
+#include "util/folder_listing.hpp"
 #include "util/text.hpp"
 #include "util/text_case.hpp"
 
 namespace vessarin::app::file_tree {
 
-std::optional<DirEntry> next_tree_entry(stdfs::directory_iterator& it) {
-  std::error_code ec;
-  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
-    const stdfs::directory_entry& child = *it;
-    const std::string raw = child.path().filename().string();
-    if (raw == ".git") continue;
-    std::error_code status_ec;
-    const stdfs::file_status status = child.symlink_status(status_ec);
-    if (status_ec) continue;
-    DirEntry entry{text::lossy_utf8(raw), child.path(), stdfs::is_directory(status)};
-    it.increment(ec);
-    if (ec) it = stdfs::directory_iterator();
-    return entry;
+DirListing read_dir_listing(const stdfs::path& folder) {
+  fs::FolderListing listed = fs::list_folder(folder);
+  if (listed.error && listed.entries.empty()) return std::nullopt;
+  std::vector<DirEntry> entries;
+  entries.reserve(listed.entries.size());
+  for (fs::FolderEntry& child : listed.entries) {
+    const std::string raw = child.path.filename().string();
+    if (raw == ".git" || child.status_error) continue;
+    entries.push_back(DirEntry{text::lossy_utf8(raw), std::move(child.path), stdfs::is_directory(child.status)});
   }
-  return std::nullopt;
+  sort_tree_entries(entries);
+  return entries;
 }
 
 void sort_tree_entries(std::vector<DirEntry>& entries) {
@@ -45,13 +42,7 @@ void sort_tree_entries(std::vector<DirEntry>& entries) {
 
 const DirListing& list_dir_cached(DirCache& cache, const stdfs::path& folder) {
   if (auto found = cache.find(folder); found != cache.end()) return found->second;
-  std::error_code ec;
-  stdfs::directory_iterator it(folder, ec);
-  if (ec) return cache[folder] = std::nullopt;
-  std::vector<DirEntry> entries;
-  while (std::optional<DirEntry> entry = next_tree_entry(it)) entries.push_back(std::move(*entry));
-  sort_tree_entries(entries);
-  return cache[folder] = std::move(entries);
+  return cache[folder] = read_dir_listing(folder);
 }
 
 }  // namespace vessarin::app::file_tree

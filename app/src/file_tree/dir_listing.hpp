@@ -29,9 +29,11 @@ using DirListing = std::optional<std::vector<DirEntry>>;
 // which surplus listings are evicted.
 using DirCache = std::map<stdfs::path, DirListing>;
 
-// The next readable child of `it` other than ".git", or none at the end.
-// Children whose metadata cannot be read are skipped.
-std::optional<DirEntry> next_tree_entry(stdfs::directory_iterator& it);
+// The listing of `folder` as the tree shows it: its readable children other
+// than ".git", sorted; none when the folder cannot be opened. A failure
+// part-way keeps the children read before it; children whose metadata
+// cannot be read are skipped. Blocking: on the pool while a frame draws.
+DirListing read_dir_listing(const stdfs::path& folder);
 
 // Folders first, then by the Unicode lower-cased name byte by byte (a
 // prefix first), the raw name breaking ties so the order is the same on

@@ -1,10 +1,13 @@
 #include "file_tree/file_tree.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 #include <system_error>
 
 #include "perf/perf_recorder.hpp"
+#include "ui/context.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::app::file_tree {
 
@@ -23,6 +26,8 @@ void FileTree::open_workspace(const stdfs::path& folder) {
   creating_.reset();
   menu_target_.reset();
   dir_cache_.clear();
+  stale_.clear();
+  outdate_listings();
   expanded_.clear();
   show_all_dirs_.clear();
   show_all_rows_ = false;
@@ -35,8 +40,40 @@ void FileTree::open_workspace(const stdfs::path& folder) {
 }
 
 void FileTree::refresh() {
-  dir_cache_.clear();
+  while (!dir_cache_.empty()) keep_stale(dir_cache_.begin()->first);
+  outdate_listings();
   changed();
+}
+
+void FileTree::keep_stale(const stdfs::path& folder) {
+  auto node = dir_cache_.extract(folder);
+  if (!node) return;
+  stale_.insert_or_assign(folder, std::move(node.mapped()));
+}
+
+void FileTree::outdate_listings() {
+  // The folders still asked are asked again when next drawn; the answers
+  // under way match no ask and are dropped.
+  asked_.clear();
+}
+
+void FileTree::take_listing(ListingAnswer answer) {
+  const auto asked = asked_.find(answer.folder);
+  if (asked == asked_.end() || asked->second != answer.ticket) return;
+  asked_.erase(asked);
+  stale_.erase(answer.folder);
+  dir_cache_.insert_or_assign(std::move(answer.folder), std::move(answer.listing));
+  changed();
+}
+
+void FileTree::take_listings() {
+  while (std::optional<ListingAnswer> answer = answers_->try_recv()) take_listing(std::move(*answer));
+}
+
+void FileTree::await_listing() {
+  if (asked_.empty()) return;
+  if (std::optional<ListingAnswer> answer = answers_->recv()) take_listing(std::move(*answer));
+  take_listings();
 }
 
 std::optional<std::string> FileTree::begin_create(const stdfs::path& folder, bool is_folder) {
@@ -70,6 +107,35 @@ void FileTree::reveal_path(const stdfs::path& path) {
 }
 
 const SharedRows& FileTree::rows_for(const StatusLetters& letters, const std::string& status_prefix) {
+  return build_rows(letters, status_prefix, nullptr);
+}
+
+const SharedRows& FileTree::rows_for_frame(const StatusLetters& letters, const std::string& status_prefix,
+                                           const ui::Context& ctx) {
+  take_listings();
+  std::vector<stdfs::path> missing;
+  const std::vector<TreeRow>* before = rows_.get();
+  const SharedRows& rows = build_rows(letters, status_prefix, &missing);
+  if (rows.get() == before) return rows;
+  // A stale listing no longer met waits for nothing.
+  std::erase_if(stale_, [&](const auto& entry) {
+    return std::find(missing.begin(), missing.end(), entry.first) == missing.end();
+  });
+  for (stdfs::path& folder : missing) {
+    if (asked_.contains(folder)) continue;
+    const std::uint64_t ticket = ++last_ticket_;
+    asked_.emplace(folder, ticket);
+    BlockingPool::global().post([answers = answers_, wake = ctx, folder = std::move(folder), ticket]() mutable {
+      DirListing listing = read_dir_listing(folder);
+      answers->send(ListingAnswer{std::move(folder), ticket, std::move(listing)});
+      wake.request_repaint("file tree listing");
+    });
+  }
+  return rows;
+}
+
+const SharedRows& FileTree::build_rows(const StatusLetters& letters, const std::string& status_prefix,
+                                       std::vector<stdfs::path>* missing) {
   RowsKey key{root_, status_fingerprint(letters), revision_, std::nullopt};
   if (creating_) key.creating = PendingKind{creating_->parent, creating_->is_folder};
   if (rows_ && rows_key_ == key) {
@@ -83,6 +149,8 @@ const SharedRows& FileTree::rows_for(const StatusLetters& letters, const std::st
     in.expanded = &expanded_;
     in.show_all_dirs = &show_all_dirs_;
     in.creating = key.creating;
+    in.missing = missing;
+    in.stale = missing ? &stale_ : nullptr;
     rows_ = std::make_shared<const std::vector<TreeRow>>(
         root_ ? flatten_tree(dir_cache_, in) : std::vector<TreeRow>{});
     rows_key_ = std::move(key);
@@ -157,7 +225,8 @@ std::optional<stdfs::path> FileTree::commit_create(std::optional<std::string>& n
 
 void FileTree::reread(const stdfs::path& folder) {
   if (selected_) reveal_ = selected_;
-  dir_cache_.erase(folder);
+  keep_stale(folder);
+  asked_.erase(folder);
   changed();
 }
 

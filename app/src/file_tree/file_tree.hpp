@@ -6,7 +6,8 @@
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here):
 // Held by the active project's `ProjectRecord`, so a warm project keeps its open folders. The listing cache
-// (`dir_listing.hpp`: `list_dir_cached`, a folder read once until `FileTree::refresh`, an unreadable one cached as
+// (`dir_listing.hpp`: `list_dir_cached`, a folder read once (on the blocking pool while a frame draws, its last
+// listing shown meanwhile) until `FileTree::refresh`, an unreadable one cached as
 // none, links listed as files, ".git" left out); the flattened rows (`tree_rows.hpp`: `flatten_tree`, the
 // 500-children and 500-row caps, the status letters from source control's snapshot by the path below the
 // repository's top, rebuilt only when the root, the fingerprint, the revision or the pending new item moved,
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "file_tree/dir_listing.hpp"
+#include "util/channel.hpp"
 #include "file_tree/tree_menu.hpp"
 #include "file_tree/tree_rows.hpp"
 
@@ -104,8 +107,14 @@ class FileTree {
   std::optional<stdfs::path> commit_create(std::optional<std::string>& notice);
 
   // The rows for the current state and letters, rebuilt only when the key
-  // moved (counted in the stats either way).
+  // moved (counted in the stats either way). Listings not yet cached are
+  // read here; `ui` reads them on the blocking pool instead.
   const SharedRows& rows_for(const StatusLetters& letters, const std::string& status_prefix);
+  // Whether a listing asked of the pool has not been taken yet.
+  bool listings_pending() const { return !asked_.empty(); }
+  // Waits for the answer of a listing asked of the pool and takes it, with
+  // any other answer already in: for the headless tests, never on a frame.
+  void await_listing();
   // Drops surplus listings of folders neither the root nor open, in the
   // cache's order, down to kMaxCachedListings.
   void trim_cache();
@@ -149,7 +158,26 @@ class FileTree {
     std::optional<PendingKind> creating;
     bool operator==(const RowsKey&) const = default;
   };
+  // A folder's listing read on the pool, with the ticket it was asked under.
+  struct ListingAnswer {
+    stdfs::path folder;
+    std::uint64_t ticket = 0;
+    DirListing listing;
+  };
   void changed() { ++revision_; }
+  // The answers in from the pool go into the cache (one whose ask was
+  // outdated by a refresh or re-read is dropped).
+  void take_listings();
+  void take_listing(ListingAnswer answer);
+  // `rows_for` on a frame: missing listings are asked of the pool.
+  const SharedRows& rows_for_frame(const StatusLetters& letters, const std::string& status_prefix,
+                                   const ui::Context& ctx);
+  const SharedRows& build_rows(const StatusLetters& letters, const std::string& status_prefix,
+                               std::vector<stdfs::path>* missing);
+  // Listings dropped from the cache keep standing in here until their folder's
+  // new answer is in, so a re-read does not blank the rows for a frame.
+  void keep_stale(const stdfs::path& folder);
+  void outdate_listings();
 
   std::optional<stdfs::path> root_;
   std::optional<stdfs::path> selected_;
@@ -158,6 +186,12 @@ class FileTree {
   // The row (or the root, for the empty area) whose context menu is open.
   std::optional<MenuTarget> menu_target_;
   DirCache dir_cache_;
+  DirCache stale_;
+  // The folders asked of the pool, each with its ask's ticket; a refresh or
+  // re-read forgets the ask, so an answer read before it is not kept.
+  std::map<stdfs::path, std::uint64_t> asked_;
+  std::uint64_t last_ticket_ = 0;
+  std::shared_ptr<Channel<ListingAnswer>> answers_ = std::make_shared<Channel<ListingAnswer>>();
   std::set<stdfs::path> expanded_;
   std::set<stdfs::path> show_all_dirs_;
   SharedRows rows_;

@@ -241,7 +241,7 @@ FileTreeRequests FileTree::ui(ui::Context& ctx, const scm::StatusSnapshot* statu
     prefix_for_ = std::pair{*root_, top};
     prefix_ = status_prefix_of(*root_, top);
   }
-  const SharedRows rows = rows_for(letters, prefix_);
+  const SharedRows rows = rows_for_frame(letters, prefix_, ctx);
   const std::size_t visible = static_cast<std::size_t>(counts_.visible_row_count);
   const std::optional<std::size_t> reveal_at = take_reveal_index();
 

@@ -46,7 +46,16 @@ namespace {
 void flatten_into(DirCache& cache, const FlattenInput& in, const stdfs::path& folder, const std::string& folder_rel,
                   std::size_t depth, bool parent_ignored, std::vector<TreeRow>& out) {
   if (in.creating && in.creating->parent == folder) out.push_back(NewItemRow{folder, depth, in.creating->is_folder});
-  const DirListing& listing = list_dir_cached(cache, folder);
+  const DirListing* found = nullptr;
+  if (in.missing && !cache.contains(folder)) {
+    in.missing->push_back(folder);
+    const auto stale = in.stale ? in.stale->find(folder) : DirCache::const_iterator{};
+    if (!in.stale || stale == in.stale->end()) return;
+    found = &stale->second;
+  } else {
+    found = &list_dir_cached(cache, folder);
+  }
+  const DirListing& listing = *found;
   if (!listing) {
     out.push_back(UnreadableRow{depth});
     return;

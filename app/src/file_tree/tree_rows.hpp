@@ -90,10 +90,15 @@ struct FlattenInput {
   const std::set<stdfs::path>* expanded = nullptr;
   const std::set<stdfs::path>* show_all_dirs = nullptr;
   std::optional<PendingKind> creating;
+  // Set while a frame draws: a folder missing from the cache is not read but
+  // named here (its listing is read on the pool), its last listing from
+  // `stale` standing in meanwhile, or no rows when it has none.
+  std::vector<stdfs::path>* missing = nullptr;
+  const DirCache* stale = nullptr;
 };
 
 // The rows of the tree under `in.root`, reading listings into `cache` as
-// folders are first met.
+// folders are first met (or naming them in `in.missing`).
 std::vector<TreeRow> flatten_tree(DirCache& cache, const FlattenInput& in);
 
 }  // namespace vessarin::app::file_tree

@@ -180,6 +180,72 @@ void App::queue_ui_work(std::function<void()> work) {
   });
 }
 
+// The start's longer parts, beside App::create: the App's friend.
+struct AppStart {
+  // The engine. A request posted by a tool worker repaints the window at
+  // once: the frame loop idles until input arrives or a repaint is requested.
+  // The channel may outlive this App (tool workers hold it), so it wakes the
+  // loop only while the App is alive.
+  static void make_engine(App& app, const ui::Context& ctx, settings::Settings& st,
+                          std::unique_ptr<credentials::SecretStore> secrets, const NoticeSink& operator_notices,
+                          const std::shared_ptr<app_control::AppRequestChannel>& app_requests) {
+    // The engine is built as the driver's is (engine/program_engine.hpp), so
+    // both offer the same tools; the window adds only its own channels. The
+    // operator's sandbox grant folders go in with it (a relative one is left
+    // out, with a notice).
+    // The editor's snapshot for the agents, with the bridge their editor tools
+    // ask, goes in with the engine: the window's engine
+    // offers Diagnostics and the symbol tools, answered from the snapshot the
+    // logic pass replaces every frame. A symbol job that finishes asks for a
+    // frame, so its symbols are published while the window idles.
+    app.editor_.snapshot = std::make_shared<editor_bridge::SharedEditorSnapshot>();
+    app.editor_.intelligence = std::make_shared<editor_bridge::EditorIntelligenceBridge>(app.editor_.snapshot);
+    app.editor_.refresh = std::make_unique<editor::intel::EditorSnapshotRefresher>(
+        app.editor_.snapshot, std::make_shared<editor::intel::TreeSymbolExtractor>(),
+        std::make_shared<editor::intel::PoolExtractionRunner>(
+            BlockingPool::global(),
+            [ctx, alive = std::weak_ptr<const void>(app.alive_)] {
+              if (alive.lock()) ctx.request_repaint("editor_symbols");
+            }),
+        system_clock());
+    engine::ProgramEngineSetup options;
+    options.app_requests = app_requests;
+    options.editor_bridge = app.editor_.intelligence;
+    options.app_description = make_app_description_provider();
+    options.notices = operator_notices;
+    options.secrets = std::move(secrets);
+    engine::use_operator_settings(options, st);
+    // Dispatch is the window's: its runs hand a specialist's task to a chat
+    // of the panel.
+    auto dispatch_launcher = std::make_shared<agent_panel::WindowDispatchLauncher>();
+    options.dispatch_launcher = dispatch_launcher;
+    auto engine = engine::create_program_engine(std::move(options));
+    if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
+    app.engine_ = std::move(*engine);
+    dispatch_launcher->use_roster(&app.engine_->roster());
+  }
+
+  // Screenshot mode and its fixtures, and the saves that run as jobs from
+  // the first frame on.
+  static void start_screenshot_mode_and_save_jobs(App& app) {
+    // Screenshot mode and its fixtures, read only with a picture to take.
+    if (app.shot_.path) app.shot_.mode.emplace(*app.shot_.path);
+    if (auto demo = demo_mode::read_demo_request(demo_mode::process_env())) {
+      // The fixtures live in memory: no later save of this run writes them.
+      app.settings_file_->keep_in_memory();
+      std::error_code tmp_ec;
+      const stdfs::path tmp = stdfs::temp_directory_path(tmp_ec);
+      apply_demo_fixtures(app, *demo, tmp_ec ? std::nullopt : std::optional<stdfs::path>(tmp));
+    }
+    // From the first frame on, a settings save is written by a job; the
+    // SettingsFile waits for the last one as it goes with the App.
+    // So are the model picker's one-value choice files.
+    app.settings_file_->write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
+    settings::ChoiceFileWriter::for_process().write_in_jobs(
+        [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
+  }
+};
+
 std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   perf::StartupSteps steps;
   steps.next("brand textures");
@@ -224,48 +290,11 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   settings::Settings& st = app->settings_;
 
   steps.next("engine");
-  // The engine. A request posted by a tool worker repaints the window at
-  // once: the frame loop idles until input arrives or a repaint is requested.
-  // The channel may outlive this App (tool workers hold it), so it wakes the
-  // loop only while the App is alive.
   auto app_requests = std::make_shared<app_control::AppRequestChannel>(
       [ctx, alive = std::weak_ptr<const void>(app->alive_)] {
         if (alive.lock()) ctx.request_repaint();
       });
-  // The engine is built as the driver's is (engine/program_engine.hpp), so
-  // both offer the same tools; the window adds only its own channels. The
-  // operator's sandbox grant folders go in with it (a relative one is left
-  // out, with a notice).
-  // The editor's snapshot for the agents, with the bridge their editor tools
-  // ask, goes in with the engine: the window's engine
-  // offers Diagnostics and the symbol tools, answered from the snapshot the
-  // logic pass replaces every frame. A symbol job that finishes asks for a
-  // frame, so its symbols are published while the window idles.
-  app->editor_.snapshot = std::make_shared<editor_bridge::SharedEditorSnapshot>();
-  app->editor_.intelligence = std::make_shared<editor_bridge::EditorIntelligenceBridge>(app->editor_.snapshot);
-  app->editor_.refresh = std::make_unique<editor::intel::EditorSnapshotRefresher>(
-      app->editor_.snapshot, std::make_shared<editor::intel::TreeSymbolExtractor>(),
-      std::make_shared<editor::intel::PoolExtractionRunner>(
-          BlockingPool::global(),
-          [ctx, alive = std::weak_ptr<const void>(app->alive_)] {
-            if (alive.lock()) ctx.request_repaint("editor_symbols");
-          }),
-      system_clock());
-  engine::ProgramEngineSetup options;
-  options.app_requests = app_requests;
-  options.editor_bridge = app->editor_.intelligence;
-  options.app_description = make_app_description_provider();
-  options.notices = operator_notices;
-  options.secrets = std::move(secrets);
-  engine::use_operator_settings(options, st);
-  // Dispatch is the window's: its runs hand a specialist's task to a chat
-  // of the panel.
-  auto dispatch_launcher = std::make_shared<agent_panel::WindowDispatchLauncher>();
-  options.dispatch_launcher = dispatch_launcher;
-  auto engine = engine::create_program_engine(std::move(options));
-  if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
-  app->engine_ = std::move(*engine);
-  dispatch_launcher->use_roster(&app->engine_->roster());
+  AppStart::make_engine(*app, ctx, st, std::move(secrets), operator_notices, app_requests);
 
   steps.next("what's new");
   // What's new: shown or not is decided here; the dialog is the What's new
@@ -387,21 +416,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->settings_file_->wake_with([ctx] { ctx.request_repaint("settings save"); });
 
   steps.next("screenshot mode");
-  // Screenshot mode and its fixtures, read only with a picture to take.
-  if (app->shot_.path) app->shot_.mode.emplace(*app->shot_.path);
-  if (auto demo = demo_mode::read_demo_request(demo_mode::process_env())) {
-    // The fixtures live in memory: no later save of this run writes them.
-    app->settings_file_->keep_in_memory();
-    std::error_code tmp_ec;
-    const stdfs::path tmp = stdfs::temp_directory_path(tmp_ec);
-    apply_demo_fixtures(*app, *demo, tmp_ec ? std::nullopt : std::optional<stdfs::path>(tmp));
-  }
-  // From the first frame on, a settings save is written by a job; the
-  // SettingsFile waits for the last one as it goes with the App.
-  // So are the model picker's one-value choice files.
-  app->settings_file_->write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
-  settings::ChoiceFileWriter::for_process().write_in_jobs(
-      [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
+  AppStart::start_screenshot_mode_and_save_jobs(*app);
   app->projects_->mark_started();
   steps.end();
   return app;

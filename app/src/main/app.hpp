@@ -63,6 +63,7 @@ class App final {
  public:
   // Source control and the Explorer reach the active project's files through it.
   friend class AppProjectFiles;
+  friend struct AppStart;  // the start's longer parts (app.cpp)
   // Builds the whole application state; may be called on any thread. Never
   // fails on missing or broken files (each gives its default).
   static std::unique_ptr<App> create(ui::Context ctx, const LaunchArgs& launch);
@@ -123,8 +124,7 @@ class App final {
   // Notices for the operator, raised at start-up and since (taken once).
   std::vector<std::string> take_notices() { return notices_->take(); }
 
-  // The window's engine: every engine-wide service of the agent runs this
-  // window starts.
+  // The window's engine: every engine-wide service of this window's agent runs.
   engine::Engine& engine() { return *engine_; }
   // What the agents' editor tools ask (the engine's `editor_bridge`): it
   // answers from the snapshot the logic pass rebuilds every frame.

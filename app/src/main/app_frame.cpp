@@ -39,6 +39,36 @@ namespace vessarin::app {
 
 namespace {
 
+// The codec's portraits, once, from the operator's portraits folder, and
+// the computer control's overlay.
+void load_portraits_and_draw_computer_control(ui::Context& ctx, ShellState& shell, AgentSide& agent_side,
+                                               engine::Engine& engine, bool reduced_effects) {
+  // The portraits are read on the pool, their textures made in the frame after the read.
+  {
+    agent_panel::RosterCache& roster = agent_side.panel().roster_cache;
+    if (!shell.portrait_load) {
+      shell.portrait_load = std::make_shared<agent_panel::PortraitLoad>();
+      shell.portrait_load->start(
+          roster.portraits, [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); },
+          platform::user_config_dir() / "portraits", ctx);
+    }
+    (void)shell.portrait_load->apply_when_read(roster.portraits, roster.avatar_uploader);
+  }
+  // Computer control.
+  {
+    agent_panel::AgentPanel& panel = agent_side.panel();
+    // The overlay shows the agent's face for what it is doing now.
+    std::optional<codec::CodecImage> face;
+    if (engine.desktop_control().active()) {
+      face = agent_panel::codec_avatar_for_state(panel.roster_cache, panel.services.roster_workspace,
+                                                 panel.visible().agent,
+                                                 agent_panel::current_expression(panel.visible()), ctx);
+    }
+    draw_computer_control_overlay(ctx, shell, engine.desktop_control(), agent_side.any_run_active(), panel,
+                                  reduced_effects, face);
+  }
+}
+
 // The agent strip: one button that brings the agent panel back.
 bool draw_agent_strip(ui::Context& ctx) {
   ImGui::Dummy(ImVec2(0, 10));
@@ -48,6 +78,52 @@ bool draw_agent_strip(ui::Context& ctx) {
   const ui::ButtonResponse r = ui::icon_button(ctx, "agent_strip_show", ui::code_point(ui::Icon::Robot), 18,
                                                "Show the AI agent panel  \u00b7  Alt+A");
   return r.clicked;
+}
+
+// The top banners (the update banner): 4 points above, a box across the
+// window in the banner's accent, a separator below.
+void draw_top_banners(ui::Context& ctx, const Registry& registry) {
+  const ui::Visuals& v = ctx.visuals();
+  for (const TopBannerEntry& banner : registry.top_banners()) {
+    if (!offered(banner.shown)) continue;
+    constexpr float kAbove = 4, kMarginX = 10, kMarginY = 7;
+    ui::Panel::top(banner.id)
+        .exact_size(kAbove + kMarginY * 2 + banner.row_height + 2)
+        .fill(v.panel_fill)
+        .inner_margin(ui::Margin{0, 0, kAbove, 0})
+        .show(ctx, [&] {
+          ui::Color32 outline = banner.accent;
+          outline.a = 158;
+          ui::Frame()
+              .margins(ui::Margin{kMarginX, kMarginX, kMarginY, kMarginY})
+              .filled(theme::lerp_color(v.panel_fill, banner.accent, 0.12f))
+              .stroked(ui::Stroke{1, outline})
+              .rounded(7)
+              .fixed_width(ImGui::GetContentRegionAvail().x)
+              .show([&] { banner.draw(ctx); });
+        });
+  }
+}
+
+// The status bar: the registered items, then the agent side's line.
+void draw_status_bar(ui::Context& ctx, const Registry& registry, const theme::ThemeState& themes,
+                     AgentSide& agent_side) {
+  perf::PerfScope scope("main.status_bar");
+  ImGui::PushStyleColor(ImGuiCol_Text, theme::theme_color(themes.theme.status_bar_text).packed());
+  ui::Panel::bottom("status_bar")
+      .exact_size(kStatusBarHeight)
+      .fill(theme::theme_color(themes.theme.status_bar))
+      .show(ctx, [&] {
+        bool any = false;
+        for (const StatusBarItem& item : registry.status_bar_items()) {
+          if (!offered(item.shown)) continue;
+          if (any) ImGui::SameLine();
+          item.draw(ctx);
+          any = true;
+        }
+        agent_side.draw_status_line(any);
+      });
+  ImGui::PopStyleColor();
 }
 
 }  // namespace
@@ -102,31 +178,7 @@ void App::ui(ui::Context& ctx) {
   const auto started = std::chrono::steady_clock::now();
   push_frame_time(shell_.frame_times, ctx.frame_delta());
   // The idle trace counts UI passes in the boot shell (count_ui_pass).
-  // The codec's portraits, once, from the operator's portraits folder:
-  // read on the pool, their textures made in the frame after the read.
-  {
-    agent_panel::RosterCache& roster = agent_side_->panel().roster_cache;
-    if (!shell_.portrait_load) {
-      shell_.portrait_load = std::make_shared<agent_panel::PortraitLoad>();
-      shell_.portrait_load->start(
-          roster.portraits, [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); },
-          platform::user_config_dir() / "portraits", ctx);
-    }
-    (void)shell_.portrait_load->apply_when_read(roster.portraits, roster.avatar_uploader);
-  }
-  // Computer control.
-  {
-    agent_panel::AgentPanel& panel = agent_side_->panel();
-    // The overlay shows the agent's face for what it is doing now.
-    std::optional<codec::CodecImage> face;
-    if (engine_->desktop_control().active()) {
-      face = agent_panel::codec_avatar_for_state(panel.roster_cache, panel.services.roster_workspace,
-                                                 panel.visible().agent,
-                                                 agent_panel::current_expression(panel.visible()), ctx);
-    }
-    draw_computer_control_overlay(ctx, shell_, engine_->desktop_control(), agent_side_->any_run_active(), panel,
-                                  settings_.reduced_effects, face);
-  }
+  load_portraits_and_draw_computer_control(ctx, shell_, *agent_side_, *engine_, settings_.reduced_effects);
   // Screenshots: screenshot mode alone when a path is set, else the
   // on-demand captures, before anything is drawn.
   if (shot_.mode) {
@@ -154,46 +206,8 @@ void App::ui(ui::Context& ctx) {
   // The bar senses its own drags (restore first when maximised): the system
   // has no drag area.
   ctx.set_window_drag_area({});
-  // The top banners (the update banner): 4 points above, a box across
-  // the window in the banner's accent, a separator below.
-  for (const TopBannerEntry& banner : registry_.top_banners()) {
-    if (!offered(banner.shown)) continue;
-    constexpr float kAbove = 4, kMarginX = 10, kMarginY = 7;
-    ui::Panel::top(banner.id)
-        .exact_size(kAbove + kMarginY * 2 + banner.row_height + 2)
-        .fill(v.panel_fill)
-        .inner_margin(ui::Margin{0, 0, kAbove, 0})
-        .show(ctx, [&] {
-          ui::Color32 outline = banner.accent;
-          outline.a = 158;
-          ui::Frame()
-              .margins(ui::Margin{kMarginX, kMarginX, kMarginY, kMarginY})
-              .filled(theme::lerp_color(v.panel_fill, banner.accent, 0.12f))
-              .stroked(ui::Stroke{1, outline})
-              .rounded(7)
-              .fixed_width(ImGui::GetContentRegionAvail().x)
-              .show([&] { banner.draw(ctx); });
-        });
-  }
-  // Status bar.
-  {
-    perf::PerfScope scope("main.status_bar");
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::theme_color(themes_.theme.status_bar_text).packed());
-    ui::Panel::bottom("status_bar")
-        .exact_size(kStatusBarHeight)
-        .fill(theme::theme_color(themes_.theme.status_bar))
-        .show(ctx, [&] {
-          bool any = false;
-          for (const StatusBarItem& item : registry_.status_bar_items()) {
-            if (!offered(item.shown)) continue;
-            if (any) ImGui::SameLine();
-            item.draw(ctx);
-            any = true;
-          }
-          agent_side_->draw_status_line(any);
-        });
-    ImGui::PopStyleColor();
-  }
+  draw_top_banners(ctx, registry_);
+  draw_status_bar(ctx, registry_, themes_, *agent_side_);
   // Global shortcuts.
   const GlobalKeys keys = read_global_shortcuts(ctx, *commands_, registry_);
   if (keys.console && settings_.console_dockable_enabled) commands_->push(cmd::ToggleConsole{});

@@ -12,6 +12,7 @@
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "widgets/card_text.hpp"
+#include "util/folder_listing.hpp"
 
 namespace vessarin::app::settings_pages {
 
@@ -133,25 +134,22 @@ std::string_view website_host(std::string_view address) {
 PurgeOutcome purge_saved_chats(const std::filesystem::path& sessions_dir) {
   namespace stdfs = std::filesystem;
   PurgeOutcome out;
-  std::error_code ec;
-  stdfs::directory_iterator it(sessions_dir, ec);
+  const fs::FolderListing listing = fs::list_folder(sessions_dir);
   // Only a folder that is not there holds nothing; one that could not be
   // read may hold every transcript, and calling that purged would reset the
-  // chat over files still on disk.
-  if (ec == std::errc::no_such_file_or_directory) return out;
-  if (ec) {
-    out.error = sessions_dir.string() + ": " + ec.message();
+  // chat over files still on disk. (A failure at the first child is one at
+  // the opening.)
+  if (listing.entries.empty() && listing.error == std::errc::no_such_file_or_directory) return out;
+  if (listing.entries.empty() && listing.error) {
+    out.error = sessions_dir.string() + ": " + listing.error.message();
     return out;
   }
-  for (const stdfs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) {
-      out.error = ec.message();
-      return out;
-    }
-    const stdfs::path path = it->path();
-    const stdfs::file_status status = it->symlink_status(ec);
-    if (ec) {
-      out.error = ec.message();
+  std::error_code ec;
+  for (const fs::FolderEntry& entry : listing.entries) {
+    const stdfs::path& path = entry.path;
+    const stdfs::file_status status = entry.status;
+    if (entry.status_error) {
+      out.error = entry.status_error.message();
       return out;
     }
     const std::string name = path.filename().string();
@@ -170,7 +168,7 @@ PurgeOutcome purge_saved_chats(const std::filesystem::path& sessions_dir) {
     // Gone already (another deletion got there first): not counted.
     if (removed) ++out.count;
   }
-  if (ec) out.error = ec.message();
+  if (listing.error) out.error = listing.error.message();
   return out;
 }
 

@@ -24,6 +24,7 @@
 #include "skills/skills_tab.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
+#include "util/folder_listing.hpp"
 
 namespace vessarin::app::skills_tab {
 
@@ -43,9 +44,8 @@ std::optional<stdfs::file_time_type> stamp_of(const stdfs::path& path) {
 
 void stamp_skills_folder(CapabilityStamps& stamps, const stdfs::path& folder) {
   stamps.files.emplace_back(folder.string(), stamp_of(folder));
-  std::error_code ec;
-  for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const stdfs::path file = it->path() / "SKILL.md";
+  for (const fs::FolderEntry& child : fs::list_folder(folder).entries) {
+    const stdfs::path file = child.path / "SKILL.md";
     stamps.files.emplace_back(file.string(), stamp_of(file));
   }
 }

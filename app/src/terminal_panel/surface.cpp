@@ -536,6 +536,72 @@ void draw_scrollbar(ui::Context& ctx, TerminalSession& s, const ui::Rect& strip,
 
 }  // namespace
 
+namespace {
+
+// The focused grid's keys, text and pastes go to the session: paging and
+// copying keys act here unless the program reports the mouse (Shift lifts
+// that), and Alt with a character key is the meta prefix.
+void send_terminal_keys(ui::Context& ctx, TerminalSession& s, const ui::FrameInput& in, bool reporting, bool shift) {
+  terminal::LiveTerminal& live = *s.live;
+  TerminalEmulator& emu = *live.emulator;
+  // Alt with a character key is the meta prefix, unless the keyboard made a
+  // different character of it (AltGr+Q typing "@"): then the text goes.
+  std::string meta_bytes;
+  std::string meta_chars;
+  // A held key's repeats act as its presses do, after the frame's presses.
+  std::vector<ui::KeyPress> presses = in.keys;
+  presses.insert(presses.end(), in.repeats.begin(), in.repeats.end());
+  for (const ui::KeyPress& press : presses) {
+    const bool command = press.mods.ctrl || press.mods.super;
+    if (!reporting || shift) {
+      const long page = std::max<long>(emu.rows() - 1, 1);
+      if (press.key == ui::Key::PageUp) {
+        scroll_lines(s, page);
+        continue;
+      }
+      if (press.key == ui::Key::PageDown) {
+        scroll_lines(s, -page);
+        continue;
+      }
+      if (command && press.key == ui::Key::Home) {
+        emu.set_display_offset(emu.history_size());
+        live.display_offset = emu.display_offset();
+        continue;
+      }
+      if (command && press.key == ui::Key::End) {
+        terminal::scroll_to_bottom(s);
+        continue;
+      }
+    }
+    if (command && press.key == ui::Key::C && !press.mods.alt) {
+      if (!copy_selection(s, ctx)) send_input(s, "\x03");
+      continue;
+    }
+    // Pastes arrive as their own events.
+    if (command && press.key == ui::Key::V) continue;
+    if (press.key == ui::Key::Insert && press.mods.shift && !command) continue;
+    if (press.mods.alt && !command && !term_key(press.key)) {
+      if (auto c = key_char(press.key, press.mods.shift)) {
+        meta_bytes += key_bytes(emu, press);
+        text::append_utf8(meta_chars, *c);
+        continue;
+      }
+    }
+    send_input(s, key_bytes(emu, press));
+  }
+  // With Alt held the key's ESC-prefixed form was sent above.
+  if (!meta_bytes.empty() && (in.text.empty() || in.text == meta_chars)) send_input(s, meta_bytes);
+  else if (!in.text.empty()) send_input(s, in.text);
+  for (const std::string& paste : in.pastes) {
+    if (!paste.empty()) send_input(s, paste_bytes(emu, paste));
+  }
+  for (ui::Key key : {ui::Key::Tab, ui::Key::Left, ui::Key::Right, ui::Key::Up, ui::Key::Down}) {
+    ui::hide_key_press_from_toolkit(key);
+  }
+}
+
+}  // namespace
+
 void draw_terminal_canvas(ui::Context& ctx, terminal::TerminalPanel& panel,
                           const std::optional<std::filesystem::path>& workspace, bool suppress_focus_outline,
                           const SurfaceSlots& slots) {
@@ -681,62 +747,7 @@ void draw_terminal_canvas(ui::Context& ctx, terminal::TerminalPanel& panel,
   storage->SetBool(canvas_id ^ 0x51u, pointer.pressed_plain);
   storage->SetBool(canvas_id ^ 0x52u, pointer.dragging);
 
-  if (has_focus) {
-    // Alt with a character key is the meta prefix, unless the keyboard made a
-    // different character of it (AltGr+Q typing "@"): then the text goes.
-    std::string meta_bytes;
-    std::string meta_chars;
-    // A held key's repeats act as its presses do, after the frame's presses.
-    std::vector<ui::KeyPress> presses = in.keys;
-    presses.insert(presses.end(), in.repeats.begin(), in.repeats.end());
-    for (const ui::KeyPress& press : presses) {
-      const bool command = press.mods.ctrl || press.mods.super;
-      if (!reporting || shift) {
-        const long page = std::max<long>(emu.rows() - 1, 1);
-        if (press.key == ui::Key::PageUp) {
-          scroll_lines(s, page);
-          continue;
-        }
-        if (press.key == ui::Key::PageDown) {
-          scroll_lines(s, -page);
-          continue;
-        }
-        if (command && press.key == ui::Key::Home) {
-          emu.set_display_offset(emu.history_size());
-          live.display_offset = emu.display_offset();
-          continue;
-        }
-        if (command && press.key == ui::Key::End) {
-          terminal::scroll_to_bottom(s);
-          continue;
-        }
-      }
-      if (command && press.key == ui::Key::C && !press.mods.alt) {
-        if (!copy_selection(s, ctx)) send_input(s, "\x03");
-        continue;
-      }
-      // Pastes arrive as their own events.
-      if (command && press.key == ui::Key::V) continue;
-      if (press.key == ui::Key::Insert && press.mods.shift && !command) continue;
-      if (press.mods.alt && !command && !term_key(press.key)) {
-        if (auto c = key_char(press.key, press.mods.shift)) {
-          meta_bytes += key_bytes(emu, press);
-          text::append_utf8(meta_chars, *c);
-          continue;
-        }
-      }
-      send_input(s, key_bytes(emu, press));
-    }
-    // With Alt held the key's ESC-prefixed form was sent above.
-    if (!meta_bytes.empty() && (in.text.empty() || in.text == meta_chars)) send_input(s, meta_bytes);
-    else if (!in.text.empty()) send_input(s, in.text);
-    for (const std::string& paste : in.pastes) {
-      if (!paste.empty()) send_input(s, paste_bytes(emu, paste));
-    }
-    for (ui::Key key : {ui::Key::Tab, ui::Key::Left, ui::Key::Right, ui::Key::Up, ui::Key::Down}) {
-      ui::hide_key_press_from_toolkit(key);
-    }
-  }
+  if (has_focus) send_terminal_keys(ctx, s, in, reporting, shift);
 
   // The grid.
   ui::Color32 default_fg = v.text_color();

@@ -304,6 +304,19 @@ TEST(ComposerSend, AMentionedFileReachesTheRun) {
   Fixture f;
   f.panel.visible().prompts.composer_text = "summarise @a.txt and @gone.txt";
   ASSERT_TRUE(send_composer_prompt(f.panel.services, f.panel.shown(), *f.panel.commands, f.ctx, f.w.root));
+  // The files are read on the pool: the prompt waits for them, and another
+  // Send meanwhile is held.
+  const std::shared_ptr<PendingMentionSend> pending = f.panel.visible().prompts.mention_send;
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(f.panel.visible().prompts.attachments_pending());
+  EXPECT_FALSE(f.panel.visible().run.running);
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] {
+    std::lock_guard lock(pending->mu);
+    return pending->done;
+  }));
+  ASSERT_TRUE(take_mention_send(f.panel.services, f.panel.shown(), f.ctx));
+  EXPECT_FALSE(f.panel.visible().prompts.mention_send);
+  EXPECT_FALSE(take_mention_send(f.panel.services, f.panel.shown(), f.ctx));
   const rs::RunStartRequest req = f.last_request();
   ASSERT_EQ(req.attached_files.size(), 1U);
   EXPECT_EQ(req.attached_files[0].path, "a.txt");

@@ -33,7 +33,16 @@ struct TreeViewRig {
   std::optional<stdfs::path> opened;
   bool opened_new = false;  // the last open was of a file just made
 
+  // A frame, then one more after each listing the tree asked of the pool
+  // is in, until the tree waits for none.
   void frame() {
+    draw();
+    while (tree.listings_pending()) {
+      tree.await_listing();
+      draw();
+    }
+  }
+  void draw() {
     ui.frame([&](ui::Context& ctx) {
       const ImGuiViewport* vp = ImGui::GetMainViewport();
       ImGui::SetNextWindowPos(vp->Pos);
@@ -93,6 +102,41 @@ TEST(FileTreeView, AFolderClickOpensItAndAFileClickAsksToOpenIt) {
   EXPECT_GT(rig.tree.stats().reused_count, 0u);
 }
 
+TEST(FileTreeView, AFrameAsksThePoolForAListingAndShowsTheLastOneMeanwhile) {
+  TreeViewRig rig;
+  write_text(rig.dir.path() / "a.txt", "");
+  rig.tree.open_workspace(rig.dir.path());
+  rig.draw();
+  EXPECT_TRUE(rig.tree.listings_pending()) << "the frame read nothing itself";
+  EXPECT_TRUE(rig.tree.dir_cache().empty());
+  EXPECT_FALSE(rig.drew("a.txt"));
+  rig.tree.await_listing();
+  EXPECT_FALSE(rig.tree.listings_pending());
+  rig.draw();
+  EXPECT_TRUE(rig.drew("a.txt"));
+
+  // A refresh keeps the rows it had until the new listing is in.
+  write_text(rig.dir.path() / "b.txt", "");
+  rig.tree.refresh();
+  rig.draw();
+  EXPECT_TRUE(rig.tree.listings_pending());
+  EXPECT_TRUE(rig.drew("a.txt"));
+  EXPECT_FALSE(rig.drew("b.txt"));
+  rig.frame();
+  EXPECT_TRUE(rig.drew("a.txt"));
+  EXPECT_TRUE(rig.drew("b.txt"));
+
+  // An answer asked before a re-read is not kept: the folder is asked again.
+  write_text(rig.dir.path() / "c.txt", "");
+  rig.tree.refresh();
+  rig.draw();
+  ASSERT_TRUE(rig.tree.listings_pending());
+  write_text(rig.dir.path() / "d.txt", "");
+  rig.tree.reread(rig.dir.path());
+  rig.frame();
+  EXPECT_TRUE(rig.drew("d.txt"));
+}
+
 TEST(FileTreeView, TheOverallCapHasItsButton) {
   for (int files : {500, 501}) {
     TreeViewRig rig;
@@ -117,6 +161,7 @@ TEST(FileTreeView, EscapeDropsThePendingItemAndTheNoticeShows) {
   TreeViewRig rig;
   write_text(rig.dir.path() / "a.txt", "");
   rig.tree.open_workspace(rig.dir.path());
+  rig.frame();  // the root's listing is in: the next frame is the field's first
   ASSERT_FALSE(rig.tree.begin_create(rig.dir.path(), false));
   rig.frame();
   EXPECT_TRUE(rig.drew("filename.rs"));

@@ -205,6 +205,162 @@ std::vector<BriefArtifact> select_brief_artifacts(const brain::index::RecallSour
   return out;
 }
 
+namespace {
+
+// A skill's strength from its statistics, clamped to [0, 1] (0 without them).
+float skill_strength(const brain::ProgressionServices* progression, const Clock& clock, const brain::SkillStat& stat) {
+  if (progression == nullptr || !progression->stats) return 0.0F;
+  const float s = progression->stats->skill_strength(stat, 0, clock.now_ms());
+  return std::isfinite(s) ? std::clamp(s, 0.0F, 1.0F) : 0.0F;
+}
+
+// The selected memories in their order while they fit: each gisted, added
+// to the brief until the count or the token budget stops it; every one a
+// candidate of the brief, included or not. The included ones are returned.
+std::vector<HydratedHit> add_brief_memories(Briefing& brief, const std::vector<HydratedHit>& selected) {
+  std::vector<HydratedHit> included;
+  std::size_t running = 0;
+  for (std::size_t i = 0; i < selected.size(); ++i) {
+    const HydratedHit& h = selected[i];
+    BriefCandidate candidate;
+    candidate.hit = h.hit;
+    candidate.kind = brief_kind_name(h.record.kind);
+    candidate.tokens = estimate_tokens(h.record.text);
+    candidate.recalled = h.record.recall_count;
+    candidate.outcome = h.record.outcome_count;
+    const bool room = brief.memories.size() < kMaxBriefMemories;
+    std::string text = gist_memory_text(h.record.text);
+    const std::size_t tokens = estimate_tokens(text);
+    const bool fits = brief.memories.empty() || running + tokens <= kMemoryTokenBudget;
+    const bool stop = !room || !fits;
+    if (!stop) {
+      running += tokens;
+      if (text.size() != h.record.text.size() || text != h.record.text) {
+        ++brief.gisted;
+        brief.gist_tokens_saved += candidate.tokens - std::min(candidate.tokens, tokens);
+      }
+      BriefMemory m;
+      m.id = h.record.id;
+      m.kind = candidate.kind;
+      m.text = std::move(text);
+      m.flags = memory_flag_words(h.record);
+      m.reasons = h.hit.reasons;
+      m.origin = h.hit.origin.value_or(memory::MemoryOrigin::Project);
+      m.via = h.hit.via;
+      brief.memories.push_back(std::move(m));
+      included.push_back(h);
+      candidate.included = true;
+    }
+    brief.candidates.push_back(std::move(candidate));
+    if (stop) {
+      for (std::size_t j = i + 1; j < selected.size(); ++j) {
+        BriefCandidate rest;
+        rest.hit = selected[j].hit;
+        rest.kind = brief_kind_name(selected[j].record.kind);
+        rest.tokens = estimate_tokens(selected[j].record.text);
+        rest.recalled = selected[j].record.recall_count;
+        rest.outcome = selected[j].record.outcome_count;
+        brief.candidates.push_back(std::move(rest));
+      }
+      break;
+    }
+  }
+  return included;
+}
+
+// The artifacts: the campaign plan first, then the linked and ranked ones.
+void add_brief_artifacts(Briefing& brief, const brain::index::RecallSources& sources, const stdfs::path& workspace,
+                         const std::vector<HydratedHit>& included, const std::vector<RecallHit>& artifact_hits,
+                         const std::optional<std::string>& plan_slug) {
+  BriefDurations& d = brief.durations;
+  BriefStepTimer timer(d.artifacts);
+  std::vector<brain::index::RecallArtifact> stored;
+  if (sources.backend) stored = sources.backend->artifacts(workspace);
+  std::optional<BriefArtifact> plan;
+  if (plan_slug) {
+    for (const auto& artifact : stored) {
+      if (artifact.slug != *plan_slug) continue;
+      std::string body;
+      if (sources.backend) body = sources.backend->artifact_body(workspace, artifact).value_or("");
+      BriefArtifact item;
+      item.id = artifact.id;
+      item.slug = artifact.slug;
+      item.title = artifact.title;
+      if (text::char_count(body) <= kPlanExcerptChars) {
+        item.excerpt = std::move(body);
+      } else {
+        item.excerpt = std::string(text::trim_end(text::take_chars(body, kPlanExcerptChars)));
+        item.excerpt += "\n\u2026(excerpt \u2014 read the full artifact for the rest of the plan)";
+      }
+      item.note = std::string(kPlanNote);
+      plan = std::move(item);
+      break;
+    }
+  }
+  std::vector<BriefArtifact> chosen = select_brief_artifacts(sources, workspace, included, artifact_hits, stored);
+  if (plan) {
+    std::erase_if(chosen, [&](const BriefArtifact& a) { return a.slug == plan->slug; });
+    brief.artifacts.push_back(std::move(*plan));
+    for (auto& a : chosen) {
+      if (brief.artifacts.size() >= kMaxBriefArtifacts) break;
+      brief.artifacts.push_back(std::move(a));
+    }
+  } else {
+    brief.artifacts = std::move(chosen);
+  }
+}
+
+// The skills: the strongest that fit the task, with an excerpt while the budget lasts.
+void add_brief_skills(Briefing& brief, const brain::ProgressionServices* progression, const Clock& clock,
+                      const stdfs::path& workspace, const std::vector<brain::SkillStat>& stats,
+                      const TokenSet& query_tokens) {
+  BriefDurations& d = brief.durations;
+  BriefStepTimer timer(d.skills);
+  std::vector<brain::InstalledSkill> installed;
+  {
+    BriefStepTimer select_timer(d.skills_select);
+    if (progression != nullptr && progression->skills) installed = progression->skills->list_skills(workspace);
+    if (installed.size() >= 2) {
+      std::vector<std::pair<float, brain::InstalledSkill>> ranked;
+      for (auto& skill : installed) {
+        float strength = 0.0F;
+        for (const auto& stat : stats) {
+          if (stat.slug == skill.slug) {
+            strength = skill_strength(progression, clock, stat);
+            break;
+          }
+        }
+        ranked.emplace_back(strength, std::move(skill));
+      }
+      std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      installed.clear();
+      for (auto& [strength, skill] : ranked) installed.push_back(std::move(skill));
+    }
+  }
+  std::size_t budget = kSkillExcerptBudgetChars;
+  for (const brain::InstalledSkill& skill : installed) {
+    if (brief.skills.size() >= kMaxBriefSkills) break;
+    if (!skill_matches_query(skill.name, skill.description, query_tokens)) continue;
+    BriefSkill item{skill.slug, skill.name, skill.description, std::nullopt};
+    if (budget > 0 && text_shares_query_token(skill.name, query_tokens)) {
+      if (auto file = read_skill_by_name(progression, workspace, skill.name)) {
+        const std::string body = strip_front_matter(text::lossy_utf8(file->body));
+        const std::string_view trimmed = text::trim(body);
+        const std::string_view excerpt = text::take_chars(trimmed, std::min(budget, kSkillExcerptChars));
+        if (!excerpt.empty()) {
+          std::string guidance(excerpt);
+          if (excerpt.size() < trimmed.size()) guidance += " \u2026";
+          budget -= std::min(budget, text::char_count(excerpt));
+          item.guidance = std::move(guidance);
+        }
+      }
+    }
+    brief.skills.push_back(std::move(item));
+  }
+}
+
+}  // namespace
+
 Briefing compose_briefing(const BriefingServices& services, const stdfs::path& workspace, std::string_view prompt,
                           std::string_view query, const std::optional<std::string>& plan_slug) {
   Briefing brief;
@@ -215,17 +371,12 @@ Briefing compose_briefing(const BriefingServices& services, const stdfs::path& w
   const Clock& clock = services.clock != nullptr ? *services.clock : system_clock();
   const brain::ProgressionServices* progression = services.progression;
 
-  // 1. Skill statistics in line with the installed skills.
+  // Skill statistics in line with the installed skills.
   std::vector<brain::SkillStat> stats;
   {
     BriefStepTimer timer(d.skills_reconcile);
     if (progression != nullptr && progression->stats) stats = progression->stats->sync_skill_stats(workspace);
   }
-  auto strength_of = [&](const brain::SkillStat& stat) {
-    if (progression == nullptr || !progression->stats) return 0.0F;
-    const float s = progression->stats->skill_strength(stat, 0, clock.now_ms());
-    return std::isfinite(s) ? std::clamp(s, 0.0F, 1.0F) : 0.0F;
-  };
 
   if (services.recall == nullptr) {
     d.compose = std::chrono::duration_cast<BriefDurations::Duration>(SteadyTime::now() - compose_start);
@@ -234,14 +385,14 @@ Briefing compose_briefing(const BriefingServices& services, const stdfs::path& w
   brain::index::RecallService& recall = *services.recall;
   const brain::index::RecallSources& sources = recall.sources();
 
-  // 2. The shared index.
+  // The shared index.
   brain::index::SharedRecallIndex index;
   {
     BriefStepTimer timer(d.index);
     index = recall.indexes().get(workspace);
   }
 
-  // 3. Depth and ranking.
+  // Depth and ranking.
   const TokenSet query_tokens = brain::index::keyword_token_set(query);
   std::vector<RecallHit> memory_hits;
   std::vector<RecallHit> artifact_hits;
@@ -251,7 +402,7 @@ Briefing compose_briefing(const BriefingServices& services, const stdfs::path& w
     if (!query_tokens.empty()) {
       for (const brain::SkillStat& stat : stats) {
         if (!skill_matches_query(stat.name, stat.description, query_tokens)) continue;
-        const auto level = static_cast<std::size_t>(std::floor(strength_of(stat) * 6.0F));
+        const auto level = static_cast<std::size_t>(std::floor(skill_strength(progression, clock, stat) * 6.0F));
         bonus = std::max(bonus, level * 5 / 6);
       }
     }
@@ -264,7 +415,7 @@ Briefing compose_briefing(const BriefingServices& services, const stdfs::path& w
     }
   }
 
-  // 4. Records, then the diversity selection at the recall depth.
+  // Records, then the diversity selection at the recall depth.
   std::vector<HydratedHit> selected;
   {
     BriefStepTimer timer(d.recall_search);
@@ -291,143 +442,11 @@ Briefing compose_briefing(const BriefingServices& services, const stdfs::path& w
   }
   brief.memory_hits = selected.size();
 
-  // 5-7. Memory items, gists and the token budget.
-  std::vector<HydratedHit> included;
-  {
-    std::size_t running = 0;
-    for (std::size_t i = 0; i < selected.size(); ++i) {
-      const HydratedHit& h = selected[i];
-      BriefCandidate candidate;
-      candidate.hit = h.hit;
-      candidate.kind = brief_kind_name(h.record.kind);
-      candidate.tokens = estimate_tokens(h.record.text);
-      candidate.recalled = h.record.recall_count;
-      candidate.outcome = h.record.outcome_count;
-      const bool room = brief.memories.size() < kMaxBriefMemories;
-      std::string text = gist_memory_text(h.record.text);
-      const std::size_t tokens = estimate_tokens(text);
-      const bool fits = brief.memories.empty() || running + tokens <= kMemoryTokenBudget;
-      const bool stop = !room || !fits;
-      if (!stop) {
-        running += tokens;
-        if (text.size() != h.record.text.size() || text != h.record.text) {
-          ++brief.gisted;
-          brief.gist_tokens_saved += candidate.tokens - std::min(candidate.tokens, tokens);
-        }
-        BriefMemory m;
-        m.id = h.record.id;
-        m.kind = candidate.kind;
-        m.text = std::move(text);
-        m.flags = memory_flag_words(h.record);
-        m.reasons = h.hit.reasons;
-        m.origin = h.hit.origin.value_or(memory::MemoryOrigin::Project);
-        m.via = h.hit.via;
-        brief.memories.push_back(std::move(m));
-        included.push_back(h);
-        candidate.included = true;
-      }
-      brief.candidates.push_back(std::move(candidate));
-      if (stop) {
-        for (std::size_t j = i + 1; j < selected.size(); ++j) {
-          BriefCandidate rest;
-          rest.hit = selected[j].hit;
-          rest.kind = brief_kind_name(selected[j].record.kind);
-          rest.tokens = estimate_tokens(selected[j].record.text);
-          rest.recalled = selected[j].record.recall_count;
-          rest.outcome = selected[j].record.outcome_count;
-          brief.candidates.push_back(std::move(rest));
-        }
-        break;
-      }
-    }
-  }
+  std::vector<HydratedHit> included = add_brief_memories(brief, selected);
+  add_brief_artifacts(brief, sources, workspace, included, artifact_hits, plan_slug);
+  add_brief_skills(brief, progression, clock, workspace, stats, query_tokens);
 
-  // 8-9. Artifacts: the campaign plan first, then the linked and ranked ones.
-  {
-    BriefStepTimer timer(d.artifacts);
-    std::vector<brain::index::RecallArtifact> stored;
-    if (sources.backend) stored = sources.backend->artifacts(workspace);
-    std::optional<BriefArtifact> plan;
-    if (plan_slug) {
-      for (const auto& artifact : stored) {
-        if (artifact.slug != *plan_slug) continue;
-        std::string body;
-        if (sources.backend) body = sources.backend->artifact_body(workspace, artifact).value_or("");
-        BriefArtifact item;
-        item.id = artifact.id;
-        item.slug = artifact.slug;
-        item.title = artifact.title;
-        if (text::char_count(body) <= kPlanExcerptChars) {
-          item.excerpt = std::move(body);
-        } else {
-          item.excerpt = std::string(text::trim_end(text::take_chars(body, kPlanExcerptChars)));
-          item.excerpt += "\n\u2026(excerpt \u2014 read the full artifact for the rest of the plan)";
-        }
-        item.note = std::string(kPlanNote);
-        plan = std::move(item);
-        break;
-      }
-    }
-    std::vector<BriefArtifact> chosen = select_brief_artifacts(sources, workspace, included, artifact_hits, stored);
-    if (plan) {
-      std::erase_if(chosen, [&](const BriefArtifact& a) { return a.slug == plan->slug; });
-      brief.artifacts.push_back(std::move(*plan));
-      for (auto& a : chosen) {
-        if (brief.artifacts.size() >= kMaxBriefArtifacts) break;
-        brief.artifacts.push_back(std::move(a));
-      }
-    } else {
-      brief.artifacts = std::move(chosen);
-    }
-  }
-
-  // 10. Skills: the strongest that fit the task, with an excerpt while the budget lasts.
-  {
-    BriefStepTimer timer(d.skills);
-    std::vector<brain::InstalledSkill> installed;
-    {
-      BriefStepTimer select_timer(d.skills_select);
-      if (progression != nullptr && progression->skills) installed = progression->skills->list_skills(workspace);
-      if (installed.size() >= 2) {
-        std::vector<std::pair<float, brain::InstalledSkill>> ranked;
-        for (auto& skill : installed) {
-          float strength = 0.0F;
-          for (const auto& stat : stats) {
-            if (stat.slug == skill.slug) {
-              strength = strength_of(stat);
-              break;
-            }
-          }
-          ranked.emplace_back(strength, std::move(skill));
-        }
-        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        installed.clear();
-        for (auto& [strength, skill] : ranked) installed.push_back(std::move(skill));
-      }
-    }
-    std::size_t budget = kSkillExcerptBudgetChars;
-    for (const brain::InstalledSkill& skill : installed) {
-      if (brief.skills.size() >= kMaxBriefSkills) break;
-      if (!skill_matches_query(skill.name, skill.description, query_tokens)) continue;
-      BriefSkill item{skill.slug, skill.name, skill.description, std::nullopt};
-      if (budget > 0 && text_shares_query_token(skill.name, query_tokens)) {
-        if (auto file = read_skill_by_name(progression, workspace, skill.name)) {
-          const std::string body = strip_front_matter(text::lossy_utf8(file->body));
-          const std::string_view trimmed = text::trim(body);
-          const std::string_view excerpt = text::take_chars(trimmed, std::min(budget, kSkillExcerptChars));
-          if (!excerpt.empty()) {
-            std::string guidance(excerpt);
-            if (excerpt.size() < trimmed.size()) guidance += " \u2026";
-            budget -= std::min(budget, text::char_count(excerpt));
-            item.guidance = std::move(guidance);
-          }
-        }
-      }
-      brief.skills.push_back(std::move(item));
-    }
-  }
-
-  // 11. The recall trace.
+  // The recall trace.
   if (services.trace) {
     BriefStepTimer timer(d.trace);
     append_recall_trace(workspace, recall_trace_line(brief, clock));

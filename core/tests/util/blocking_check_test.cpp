@@ -20,6 +20,7 @@
 #include "util/blocking_check.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/file_lock.hpp"
+#include "util/folder_listing.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
 
@@ -39,6 +40,8 @@ std::string env_or(const char* name) {
 void act(const std::string& name, const stdfs::path& dir, const std::string& url) {
   if (name == "read") {
     (void)fs::read_file(dir / "a.txt");
+  } else if (name == "list") {
+    (void)fs::list_folder(dir);
   } else if (name == "write") {
     (void)fs::write_file_atomic(dir / "b.txt", "x");
   } else if (name == "process") {
@@ -147,7 +150,7 @@ struct Blocking {
 };
 
 constexpr Blocking kCases[] = {
-    {"read", "read file"}, {"write", "write file"}, {"process", "run process true"},
+    {"read", "read file"}, {"list", "list folder"}, {"write", "write file"}, {"process", "run process true"},
     {"git", "git --version"}, {"lock", "lock file"}, {"sleep", "sleep 1 ms"},
     {"fetch", "http request http://127.0.0.1:"},
 };

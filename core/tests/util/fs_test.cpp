@@ -1,4 +1,5 @@
 #include "util/fs.hpp"
+#include "util/folder_listing.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -87,6 +89,32 @@ TEST_F(FsTest, ModifiedTicksTellAChangeAndNothingForAMissingFile) {
   const std::optional<std::uint64_t> after = modified_ticks(f);
   ASSERT_TRUE(after.has_value());
   EXPECT_GT(*after, *before);
+}
+
+TEST_F(FsTest, ListFolderNamesEachChildOnceWithItsOwnStatus) {
+  spit(dir_ / "a.txt", "a");
+  stdfs::create_directory(dir_ / "sub");
+  spit(dir_ / "sub" / "deep.txt", "d");
+  stdfs::create_directory_symlink(dir_ / "sub", dir_ / "link");
+  const FolderListing listing = list_folder(dir_);
+  EXPECT_FALSE(listing.error);
+  std::map<std::string, stdfs::file_type> seen;
+  for (const FolderEntry& e : listing.entries) {
+    EXPECT_FALSE(e.status_error) << e.path;
+    EXPECT_EQ(e.path.parent_path(), dir_);
+    seen[e.path.filename().string()] = e.status.type();
+  }
+  const std::map<std::string, stdfs::file_type> want{{"a.txt", stdfs::file_type::regular},
+                                                      {"link", stdfs::file_type::symlink},
+                                                      {"sub", stdfs::file_type::directory}};
+  EXPECT_EQ(seen, want) << "one level, links not followed";
+
+  const FolderListing missing = list_folder(dir_ / "nope");
+  EXPECT_TRUE(missing.entries.empty());
+  EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
+  const FolderListing file = list_folder(dir_ / "a.txt");
+  EXPECT_TRUE(file.entries.empty());
+  EXPECT_EQ(file.error, std::errc::not_a_directory);
 }
 
 TEST_F(FsTest, OsErrorMapsKindsAndNamesTheCause) {

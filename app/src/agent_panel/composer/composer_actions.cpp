@@ -168,16 +168,14 @@ bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::Co
          "context. Up to " +
              std::to_string(kMaxFileContexts) + " files are attached per message.");
   }
-  FileContextResolution res;
-  if (!mentions.empty() || !chat.prompts.composer_documents.empty()) {
+  const bool resolving = !mentions.empty() || !chat.prompts.composer_documents.empty();
+  if (resolving) {
     std::vector<std::string> what;
     if (!mentions.empty()) what.push_back(std::to_string(mentions.size()) + " @ file mention(s)");
     if (!chat.prompts.composer_documents.empty()) {
       what.push_back(std::to_string(chat.prompts.composer_documents.size()) + " document attachment(s)");
     }
     note(chat, EntryRole::Note, "Resolving " + text::join(what, " + ") + " as run context...");
-    res = resolve_workspace_attachments(chat.prompts.composer_documents, *workspace, text);
-    resolution_notices(chat, res);
   }
   // The attached skill's use counts toward its statistics.
   // The statistics file is written on the pool.
@@ -194,9 +192,46 @@ bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::Co
   prompt.image_data_urls = image_urls(chat.prompts.composer_images);
   prompt.documents = std::move(chat.prompts.composer_documents);
   chat.prompts.composer_documents.clear();
+  if (!resolving) {
+    send_operator_prompt(panel, project, project.visible, *workspace, ctx, std::move(prompt), current_model_id(panel),
+                         panel.agent_mode);
+    return true;
+  }
+  // The files are read on the pool; the prompt goes from a later frame.
+  auto pending = std::make_shared<PendingMentionSend>();
+  pending->workspace = *workspace;
+  pending->model_id = current_model_id(panel);
+  pending->mode = panel.agent_mode;
+  std::vector<sessions::AttachedDocument> documents = prompt.documents;
+  pending->prompt = std::move(prompt);
+  chat.prompts.mention_send = pending;
+  BlockingPool::global().post([pending, documents = std::move(documents), workspace = *workspace, text, wake = ctx] {
+    FileContextResolution found = resolve_workspace_attachments(documents, workspace, text);
+    {
+      std::lock_guard lock(pending->mu);
+      pending->resolution = std::move(found);
+      pending->done = true;
+    }
+    wake.request_repaint("mentions read");
+  });
+  return true;
+}
+
+bool take_mention_send(PanelServices& panel, ProjectSession& project, const ui::Context& ctx) {
+  ChatChannel& chat = project.visible;
+  const std::shared_ptr<PendingMentionSend> pending = chat.prompts.mention_send;
+  if (!pending) return false;
+  std::unique_lock lock(pending->mu);
+  if (!pending->done) return false;
+  chat.prompts.mention_send.reset();
+  FileContextResolution res = std::move(pending->resolution);
+  OperatorPrompt prompt = std::move(pending->prompt);
+  lock.unlock();
+  resolution_notices(chat, res);
   add_mention_documents(prompt.documents, res.resolved);
   prompt.file_contexts = std::move(res.resolved);
-  send_operator_prompt(panel, project, project.visible, *workspace, ctx, std::move(prompt), current_model_id(panel), panel.agent_mode);
+  send_operator_prompt(panel, project, chat, pending->workspace, ctx, std::move(prompt), pending->model_id,
+                       pending->mode);
   return true;
 }
 
@@ -204,6 +239,8 @@ bool apply_composer_requests(PanelServices& panel, ProjectSession& project, app:
                              const std::optional<std::filesystem::path>& workspace) {
   if (requests.steer && project.visible.run.running) (void)steer_composer_text(project.visible);
   ChatChannel& chat = project.visible;
+  // A Send whose files were read meanwhile goes first.
+  (void)take_mention_send(panel, project, ctx);
   if ((requests.send || requests.queue) && chat.prompts.attachments_pending()) {
     // The pictures still decode or the documents are still read: the
     // prompt waits for them.

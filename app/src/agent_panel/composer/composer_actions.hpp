@@ -7,11 +7,14 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "agent_panel/composer/prompt_mentions.hpp"
+#include "agent_panel/run_start/operator_queue.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "chat_view/queue_window/queue_steer.hpp"
@@ -71,6 +74,22 @@ bool apply_composer_requests(PanelServices& panel, ProjectSession& project, app:
 bool steer_composer_text(ChatChannel& chat);
 bool queue_composer_prompt(PanelServices& panel, ChatChannel& chat, const std::optional<std::filesystem::path>& workspace);
 bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::CommandList& commands, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
+
+// A Send whose attached documents and @ mentions are read on the pool: the
+// prompt as the frame made it, where and how it runs, and what the reads
+// found once `done`.
+struct PendingMentionSend {
+  OperatorPrompt prompt;
+  std::filesystem::path workspace;
+  std::string model_id;
+  settings::PermissionMode mode = settings::PermissionMode::AcceptEdits;
+  std::mutex mu;
+  bool done = false;
+  FileContextResolution resolution;
+};
+// Once the reads of the visible chat's waiting Send are in: their notices,
+// then the prompt goes with what resolved. True when it went.
+bool take_mention_send(PanelServices& panel, ProjectSession& project, const ui::Context& ctx);
 
 // Stops the visible chat's run and every other chat's run of the panel
 // that was started for it (dispatch chats), and ends desktop control.

@@ -1,11 +1,11 @@
 #include "chat_view/composer/prompt_mentions.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <system_error>
 
+#include "util/fs.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent_panel {
@@ -157,12 +157,12 @@ FileContextResolution resolve_workspace_attachments(const std::vector<sessions::
       fail(c, "resolved path is not a regular file", FileContextErrorKind::NotRegularFile);
       continue;
     }
-    std::ifstream in(full, std::ios::binary);
-    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
+    Result<std::string> read = fs::read_file(full);
+    if (!read) {
       fail(c, "could not read UTF-8 file: read failed", FileContextErrorKind::Unreadable);
       continue;
     }
+    const std::string body = std::move(*read);
     if (!text::is_valid_utf8(body)) {
       fail(c, "could not read UTF-8 file: stream did not contain valid UTF-8", FileContextErrorKind::Unreadable);
       continue;
