@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/composer/prompt_mentions.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "chat_view/composer/prompt_mentions.hpp"
 #include "chat_view/queue_window/queue_steer.hpp"
 
 namespace vessarin::app {
