@@ -25,6 +25,7 @@
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "credentials/browser_opener.hpp"
+#include "git/base/github_cli.hpp"
 #include "util/cancel.hpp"
 #include "ui/context.hpp"
 
