@@ -74,7 +74,6 @@ namespace {
 // opener, and a restored settings.json read again so the next save keeps it.
 class WindowBackupBackend final : public backup_dialogs::SystemBackupBackend {
  public:
-  // A restored settings.json is read again, so the next save keeps it.
   explicit WindowBackupBackend(std::function<void()> reload_settings) : reload_settings_(std::move(reload_settings)) {}
   std::optional<std::string> open_folder(const stdfs::path& folder) override { return app::open_with_system(folder); }
   void settings_restored() override {
