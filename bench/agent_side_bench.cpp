@@ -87,7 +87,7 @@ void BM_AgentSidePiecesAroundThePanel(benchmark::State& state) {
   const std::optional<credentials::GrokSession> none;
   auto pieces = [&] {
     agent_panel::refresh_model_id(panel.services, "grok-build");
-    agent_panel::show_attachment_previews(f.ctx, panel.image_preview, panel.document_preview);
+    agent_panel::show_attachment_previews(f.ctx, panel.windows.image_preview, panel.windows.document_preview);
     const agent_panel::SignInDot dot = agent_panel::grok_sign_in_dot(none, system_clock());
     benchmark::DoNotOptimize(
         agent_panel::draw_profile_button(f.ctx, *panel.commands, ui::Rect{1200, 0, 1920, 1080}, dot, std::nullopt));

@@ -43,7 +43,7 @@ class AgentSideScene : public Scene {
     const auto& f = args.fixture;
     if (auto it = f.find("document"); it != f.end() && it->is_object()) {
       document_ = std::make_pair(it->value("name", std::string("document")), it->value("text", std::string()));
-      panel_.document_preview = document_;
+      panel_.windows.document_preview = document_;
     }
     if (auto it = f.find("grok_session"); it != f.end() && it->is_object()) {
       credentials::GrokSession s;
@@ -55,9 +55,9 @@ class AgentSideScene : public Scene {
   }
 
   void frame(ui::Context& ctx, Output& out) override {
-    if (!panel_.document_preview && document_) {
+    if (!panel_.windows.document_preview && document_) {
       ImGui::SetCursorScreenPos(ImVec2(20, 60));
-      if (ImGui::Button("Reopen", ImVec2(120, 30))) panel_.document_preview = document_;
+      if (ImGui::Button("Reopen", ImVec2(120, 30))) panel_.windows.document_preview = document_;
       const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
       if (!reopen_reported_) {
         reopen_reported_ = true;
@@ -66,7 +66,7 @@ class AgentSideScene : public Scene {
     } else {
       reopen_reported_ = false;
     }
-    ap::show_attachment_previews(ctx, panel_.image_preview, panel_.document_preview);
+    ap::show_attachment_previews(ctx, panel_.windows.image_preview, panel_.windows.document_preview);
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     const ap::SignInDot dot = ap::grok_sign_in_dot(session_, system_clock());
     const ui::Rect button = ap::draw_profile_button(ctx, *panel_.commands, ui::Rect{0, 0, size.x, size.y}, dot, std::nullopt);
@@ -78,8 +78,8 @@ class AgentSideScene : public Scene {
                 {"y1", button.y1},
                 {"dot", side_dot_name(dot)}});
     }
-    nlohmann::json line = {{"type", "preview"}, {"open", panel_.document_preview.has_value()}};
-    if (ImGuiWindow* w = ImGui::FindWindowByName(window_name().c_str()); w != nullptr && panel_.document_preview) {
+    nlohmann::json line = {{"type", "preview"}, {"open", panel_.windows.document_preview.has_value()}};
+    if (ImGuiWindow* w = ImGui::FindWindowByName(window_name().c_str()); w != nullptr && panel_.windows.document_preview) {
       const ImGuiStyle& style = ImGui::GetStyle();
       line["x"] = w->Pos.x;
       line["y"] = w->Pos.y;

@@ -35,8 +35,8 @@ class AskBubbleScene : public Scene {
     const ui::Rect area{at.x, at.y, at.x + width_, at.y + avail.y};
     const std::size_t notes = panel_.visible().transcript.entries.size();
     // The probe's clock stands still: show the bubble fully open.
-    if (panel_.visible().run.pending_question) panel_.ask_bubble_t = 1;
-    agent_panel::draw_ask_bubble(ctx, panel_.visible(), panel_.ask_bubble_t, panel_.codec_side, area, false);
+    if (panel_.visible().run.pending_question) panel_.windows.ask_bubble_t = 1;
+    agent_panel::draw_ask_bubble(ctx, panel_.visible(), panel_.windows.ask_bubble_t, panel_.codec_side, area, false);
     if (panel_.visible().transcript.entries.size() > notes) out.line({{"type", "note"}, {"text", panel_.visible().transcript.entries.back().text}});
   }
 

@@ -80,7 +80,7 @@ void BM_FrameStallCampaignCardsWaitOnGit(benchmark::State& state) {
     };
     // Until every card's lookup answered (or the frame limit).
     loop.done = [](vessarin::app::App& app, int frame) {
-      const auto& lookups = app.agent_side().panel().campaign_facts;
+      const auto& lookups = app.agent_side().panel().campaign_views.facts;
       return frame > 10 && lookups.answers_taken() >= static_cast<std::uint64_t>(kCards) && !lookups.busy();
     };
     times = frame_stall::run_frames(loop);

@@ -116,6 +116,80 @@ struct PendingSessionRestore {
   bool report_failure = false;
 };
 
+// The saved chat to restore in the shown project, and whether the restore
+// ran; opening or closing a project clears both, so it runs again there.
+struct SessionRestore {
+  std::optional<std::string> session_id;
+  bool attempted = false;
+  // The restore while the pool reads the listing and the chosen session
+  // (restore_last_session asks, take_restored_session fills the chat).
+  std::optional<PendingSessionRestore> pending;
+  // The campaign a relaunch left owed a continuation, found when its project
+  // opened (while that project was still the shown one); the restart resume
+  // takes it from here.
+  std::optional<std::string> restart_resume_campaign;
+};
+
+// The windows the panel opens beside the chat and what they keep.
+struct PanelWindows {
+  // The queued messages modal's flag and its state.
+  bool queued_modal_open = false;
+  std::shared_ptr<QueueWindowState> queue_window = std::make_shared<QueueWindowState>();
+  // The two attachment previews.
+  std::optional<ImageAttachment> image_preview;
+  std::optional<std::pair<std::string, std::string>> document_preview;  // name, text
+  // The file the preview window shows.
+  std::optional<std::filesystem::path> file_preview_path;
+  // The rewind dialog's open flag (its opener is the composer toolbar's
+  // entry) and what the open dialog read (none while it is closed).
+  bool rewind_dialog_open = false;
+  std::shared_ptr<rewind::RewindDialogState> rewind_dialog;
+  // The lead banner was closed; the pane's kept values, and the ask
+  // bubble's animation (0 closed .. 1 open).
+  bool lead_banner_dismissed = false;
+  PanePassThrough pane_kept;
+  float ask_bubble_t = 0;
+};
+
+// The projects as the window lists them for the panel, and what the project
+// start offer asks of the shown one.
+struct PanelProjects {
+  // The recent projects and the open ones (at most 8), and the known
+  // projects (name, folder, active).
+  std::vector<std::filesystem::path> list;
+  struct KnownProject {
+    std::string name;
+    std::string path;
+    bool active = false;
+    bool operator==(const KnownProject&) const = default;
+  };
+  std::vector<KnownProject> known;
+  // The root last asked whether its brain was started and the answer, and
+  // the newness of its folder.
+  std::optional<std::pair<std::filesystem::path, bool>> initialised_cache;
+  workspace::FolderNewnessCache folder_newness;
+};
+
+// The shown project's unique file names (lower-case name to the path git
+// tracks), which turn bare file names in replies into file links: the window
+// hands over its file index's table (none before it did), and `generation`
+// moves with every new table so the render cache rewrites what it prepared
+// with the old one.
+struct PanelFileNames {
+  std::shared_ptr<const view_model::PathIndex> names;
+  std::uint64_t generation = 0;
+};
+
+// What the chat's and the phone's campaign cards look up.
+struct PanelCampaignViews {
+  // The transcript's campaign cards: what they look up once per campaign.
+  campaigns::CampaignCardCache cards;
+  // What the cards show of their campaigns from disk and git, each looked
+  // up by a job and kept until it changes.
+  CampaignCardLookups facts;
+  campaigns::PlanHostCache plan_host;
+};
+
 class AgentPanel {
  public:
   // What the panel's chats share; chat code is handed this and the chat it
@@ -134,7 +208,6 @@ class AgentPanel {
   // closed project's session is replaced by a fresh one.
   std::vector<ProjectSession> sessions;
   std::size_t shown_index = 0;
-  std::uint64_t show_counter = 0;
   ProjectSession& shown() { return sessions[shown_index]; }
   // The sessions as code that must reach every chat takes them.
   PanelSessions open_sessions() { return PanelSessions{sessions, shown_index}; }
@@ -166,41 +239,18 @@ class AgentPanel {
   // transcript entries, its provider messages and the Timeline's heights kept
   // by row.
   void retained_state_rows(app::RetainedStateRows& rows) const;
-  std::uint64_t next_channel_id = 1;
-  // The saved chat to restore in the shown project, and whether the restore
-  // ran; opening or closing a project clears both, so it runs again there.
-  std::optional<std::string> restore_session_id;
-  bool restore_attempted = false;
-  // The restore while the pool reads the listing and the chosen session
-  // (restore_last_session asks, take_restored_session fills the chat).
-  std::optional<PendingSessionRestore> restore_pending;
-  // The campaign a relaunch left owed a continuation, found when its project
-  // opened (while that project was still the shown one); the restart resume
-  // takes it from here.
-  std::optional<std::string> restart_resume_campaign;
+  SessionRestore restore;
   // The chat list changed (a project switch): the list view rebuilds.
   bool chats_changed = false;
 
   // -- Agent side of the window (agent_side_panel.cpp; the window's
   // agent_side.cpp and agent_side_requests.cpp) ---------------------------
-  // The queued messages modal's flag and the two attachment previews; the
-  // window's project lists for the panel; and the list the panel pushes what
-  // it asks of the window on (open a project or a file, the account manager,
-  // a settings save), which the window carries out right after the pass.
-  bool queued_modal_open = false;
-  std::shared_ptr<QueueWindowState> queue_window = std::make_shared<QueueWindowState>();
-  std::optional<ImageAttachment> image_preview;
-  std::optional<std::pair<std::string, std::string>> document_preview;  // name, text
-  // The recent projects and the open ones (at most 8), and the known
-  // projects (name, folder, active) as the window lists them.
-  std::vector<std::filesystem::path> project_list;
-  struct KnownProject {
-    std::string name;
-    std::string path;
-    bool active = false;
-    bool operator==(const KnownProject&) const = default;
-  };
-  std::vector<KnownProject> known_projects;
+  // The windows the panel opens beside the chat; the window's project lists
+  // for the panel; and the list the panel pushes what it asks of the window
+  // on (open a project or a file, the account manager, a settings save),
+  // which the window carries out right after the pass.
+  PanelWindows windows;
+  PanelProjects projects;
   // The window's command list (a list of the panel's own until the window
   // gives it its list).
   std::shared_ptr<app::CommandList> commands = std::make_shared<app::CommandList>();
@@ -224,13 +274,7 @@ class AgentPanel {
   // Markdown of the transcript, the cards, delegate reports and the consult
   // window: the render cache every show_markdown call of this panel receives.
   markdown::MarkdownRenderCache markdown_cache;
-  // The shown project's unique file names (lower-case name to the path git
-  // tracks), which turn bare file names in replies into file links: the
-  // window hands over its file index's table (none before it did), and
-  // `file_names_generation` moves with every new table so the render cache
-  // rewrites what it prepared with the old one.
-  std::shared_ptr<const view_model::PathIndex> file_names;
-  std::uint64_t file_names_generation = 0;
+  PanelFileNames file_index;
 
   // Whether a chat of the project in `folder` runs; none when the panel
   // holds no chats of that project.
@@ -263,15 +307,6 @@ class AgentPanel {
   // Whether a re-read roster can keep the avatars: the cache is of
   // `workspace`, holds avatars, and every agent of `agents` has one.
   bool avatars_cover(const std::filesystem::path& workspace, const std::vector<agent::roster::Agent>& agents) const;
-
-  // -- Conversation host (conversation_host.hpp, ask_bubble.hpp) -----------
-  // The lead banner was closed; the file the preview window shows (and its
-  // loaded text), the pane's kept values, and the ask bubble's animation (0
-  // closed .. 1 open).
-  bool lead_banner_dismissed = false;
-  std::optional<std::filesystem::path> file_preview_path;
-  PanePassThrough pane_kept;
-  float ask_bubble_t = 0;
 
   // The per-frame pass (agent_panel_pass.cpp); true when it started a run.
   struct PassInputs;
@@ -337,33 +372,20 @@ class AgentPanel {
   ui::Rect composer_rect;
   int composer_rect_frame = -1;
 
-  // -- Project start offer (project_start.hpp): the root last asked whether
-  // its brain was started and the answer, and the newness of its folder.
-  std::optional<std::pair<std::filesystem::path, bool>> initialised_cache;
-  workspace::FolderNewnessCache folder_newness;
+  // -- Project start offer (project_start.hpp).
   // Hands the visible chat the start or initialise kickoff and marks the
   // project started; nothing while that chat runs.
   void start_project(const std::optional<std::filesystem::path>& workspace);
 
-  // -- View options, Recap view and rewind dialog (view_options.hpp, recap/,
-  // rewind/): the view the pane shows (the window starts it from the
-  // persisted `chat_focus_mode`), the rewind dialog's open flag (its opener
-  // is the composer toolbar's entry) and what the open dialog read (none
-  // while it is closed).
+  // -- View options and Recap view (view_options.hpp, recap/): the view the
+  // pane shows (the window starts it from the persisted `chat_focus_mode`).
   TranscriptView transcript_view = TranscriptView::Timeline;
-  bool rewind_dialog_open = false;
-  std::shared_ptr<rewind::RewindDialogState> rewind_dialog;
 
   // -- Review queue (review_controls.hpp): its windows, notice, file part and
   // the automation results; and the one mission or campaign the panel's
   // views look at (a review jump sets it).
   review_queue::ReviewPanelState review;
-  // The transcript's campaign cards: what they look up once per campaign.
-  campaigns::CampaignCardCache campaign_cards;
-  // What the chat's and the phone's campaign cards show of their campaigns
-  // from disk and git, each looked up by a job and kept until it changes.
-  CampaignCardLookups campaign_facts;
-  campaigns::PlanHostCache plan_host;
+  PanelCampaignViews campaign_views;
   std::optional<review_queue::PanelFocus> focus;
   // -- Agent Command Center (command_center/): its missions read off the frame.
   command_center::CommandCenterState command_center;
@@ -375,6 +397,10 @@ class AgentPanel {
 
  private:
   AgentPanel() = default;
+  // The id the next fresh chat takes, and the stamp the next shown session
+  // takes (which session was shown last).
+  std::uint64_t next_channel_id = 1;
+  std::uint64_t show_counter = 0;
 };
 
 // Runs `fn(session)` on each parked session, in the order they were opened.

@@ -233,7 +233,7 @@ void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   codec_bubbles::draw_prompt_bubble(ctx, panel, area, st.in.suppress_chrome_fx);
   codec_bubbles::draw_delegate_bubble(ctx, panel.codec_side, area, st.in.suppress_chrome_fx);
   // The ask bubble: the run's question and the operator's answer.
-  draw_ask_bubble(ctx, panel.visible(), panel.ask_bubble_t, panel.codec_side, area, st.in.suppress_chrome_fx);
+  draw_ask_bubble(ctx, panel.visible(), panel.windows.ask_bubble_t, panel.codec_side, area, st.in.suppress_chrome_fx);
 }
 
 // The rail with its three outcomes, the close confirmation, then the

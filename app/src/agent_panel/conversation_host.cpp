@@ -186,8 +186,8 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   in.streaming_entry = view.reveal_for;
   in.revealed_chars = view.revealed_chars;
   in.markdown.cache = &panel.markdown_cache;
-  in.markdown.path_index = panel.file_names.get();
-  in.markdown.index_generation = panel.file_names_generation;
+  in.markdown.path_index = panel.file_index.names.get();
+  in.markdown.index_generation = panel.file_index.generation;
   in.roster = panel.services.roster;
   in.stats = &panel.roster_cache.agent_stats;
   in.portraits = &panel.roster_cache.agent_avatars;
@@ -214,10 +214,10 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   // campaign the conductor drives.
   in.live_campaigns = panel.shipping.live_campaign_list;
   in.current_campaign = panel.services.conductor.conductor_campaign;
-  in.pending_campaigns = panel.campaign_cards.shipping_ids;
+  in.pending_campaigns = panel.campaign_views.cards.shipping_ids;
   in.campaign_settings = campaigns::CampaignCardSettings{panel.services.settings_mirror.worktree_isolation,
                                                          panel.services.settings_mirror.mission_concurrency,
-                                                         &panel.campaign_cards.finish_labels};
+                                                         &panel.campaign_views.cards.finish_labels};
   return in;
 }
 
@@ -227,7 +227,7 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
 // selects it with its details open. The window carries both out after the
 // pass.
 void host_take_pane_response(AgentPanel& panel, transcript::TranscriptResponse& r) {
-  if (r.image_preview) panel.image_preview = std::move(r.image_preview);
+  if (r.image_preview) panel.windows.image_preview = std::move(r.image_preview);
   if (r.open_diff) panel.commands->push(app::cmd::ShowFileDiff{std::move(*r.open_diff), false});
   // A card whose mission is known only by its title names none to open.
   if (r.open_mission && !r.open_mission->empty()) {
@@ -531,7 +531,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     view.scroll_to_entry.reset();
   }
   // 7. The pane's record.
-  if (slots.pass_through.record) panel.pane_kept.record = slots.pass_through.record;
+  if (slots.pass_through.record) panel.windows.pane_kept.record = slots.pass_through.record;
   // 8.-10. The hand-off values of the toolkit's memory.
   // The rows hand over the attached document itself; the preview shows its
   // name and text.
@@ -542,10 +542,10 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   if (!slots.file_link && links.file) slots.file_link = links.file;
   if (links.memory) panel.commands->push(app::cmd::ShowMemory{*links.memory});
   // 11. The pane's kept values.
-  if (slots.pass_through.flag_a) panel.pane_kept.flag_a = slots.pass_through.flag_a;
-  if (slots.pass_through.flag_b) panel.pane_kept.flag_b = slots.pass_through.flag_b;
-  if (slots.pass_through.text_a) panel.pane_kept.text_a = slots.pass_through.text_a;
-  if (slots.pass_through.text_b) panel.pane_kept.text_b = slots.pass_through.text_b;
+  if (slots.pass_through.flag_a) panel.windows.pane_kept.flag_a = slots.pass_through.flag_a;
+  if (slots.pass_through.flag_b) panel.windows.pane_kept.flag_b = slots.pass_through.flag_b;
+  if (slots.pass_through.text_a) panel.windows.pane_kept.text_a = slots.pass_through.text_a;
+  if (slots.pass_through.text_b) panel.windows.pane_kept.text_b = slots.pass_through.text_b;
   // 12. Dispatch cards: cancel or run next a waiting request, or open the
   // dispatch's chat as a tab switch does.
   if (slots.dispatch_action) {
@@ -608,7 +608,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     }
   }
   // 15. The lead banner.
-  if (slots.lead_banner_close) panel.lead_banner_dismissed = true;
+  if (slots.lead_banner_close) panel.windows.lead_banner_dismissed = true;
   // 16. A consult report opens, or closes when it is the one shown.
   if (slots.consult_toggle) {
     if (chat.view.consult_report == slots.consult_toggle) {
@@ -623,7 +623,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   if (slots.file_link && workspace) {
     const FileLinkTarget target = resolve_file_link(*workspace, *slots.file_link);
     if (target.path) {
-      panel.file_preview_path = target.path;
+      panel.windows.file_preview_path = target.path;
     } else if (target.refusal) {
       host_append_note(chat, sessions::EntryRole::Note, *target.refusal);
     }
@@ -663,7 +663,7 @@ void refresh_live_campaigns(AgentPanel& panel, const std::optional<std::filesyst
 // ready-for-review cards of the chat as their lookups last answered.
 void refresh_campaign_cards(AgentPanel& panel, const ChatChannel& chat,
                             const std::optional<std::filesystem::path>& workspace) {
-  campaigns::CampaignCardCache& cache = panel.campaign_cards;
+  campaigns::CampaignCardCache& cache = panel.campaign_views.cards;
   const std::optional<std::string> key = workspace ? std::optional<std::string>(workspace->string()) : std::nullopt;
   if (cache.workspace != key) {
     cache.workspace = key;
@@ -671,7 +671,7 @@ void refresh_campaign_cards(AgentPanel& panel, const ChatChannel& chat,
   }
   cache.shipping_ids.assign(panel.shipping.shipping_campaigns.begin(), panel.shipping.shipping_campaigns.end());
   if (!workspace) return;
-  (void)panel.campaign_facts.drain();
+  (void)panel.campaign_views.facts.drain();
   std::optional<CampaignFilesStamp> stamp;
   for (const sessions::TranscriptEntry& e : chat.transcript.entries) {
     if (!e.notice || !e.notice->campaign || !e.notice->campaign->finished) continue;
@@ -679,7 +679,7 @@ void refresh_campaign_cards(AgentPanel& panel, const ChatChannel& chat,
     // The labels come from a lookup job: until its first answer the card's
     // finish button reads "Reading…" and waits.
     if (!stamp) stamp = campaign_files_stamp(*workspace);
-    if (const CampaignCardLookups::Seen seen = panel.campaign_facts.facts(panel.services, *workspace, *stamp, id);
+    if (const CampaignCardLookups::Seen seen = panel.campaign_views.facts.facts(panel.services, *workspace, *stamp, id);
         seen.facts != nullptr) {
       cache.finish_labels.insert_or_assign(id, seen.facts->labels);
     }
@@ -710,7 +710,7 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
   ConversationSlots slots;
   if (in.draw) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    if (chat.is_lead && !panel.lead_banner_dismissed) host_draw_lead_banner(ctx, slots, origin, std::max(1.0f, in.size.x));
+    if (chat.is_lead && !panel.windows.lead_banner_dismissed) host_draw_lead_banner(ctx, slots, origin, std::max(1.0f, in.size.x));
     // The area starts at the host's own left edge, not the window's (the
     // panel's drag edge lies left of it).
     const float used = ImGui::GetCursorScreenPos().y - origin.y;
@@ -729,7 +729,7 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
   }
   apply_conversation_outcomes(panel, ctx, slots, in.workspace);
   if (in.draw) {
-    draw_file_preview_window(ctx, panel.file_preview_path);
+    draw_file_preview_window(ctx, panel.windows.file_preview_path);
     draw_consult_report_window(panel, ctx);
   }
 }

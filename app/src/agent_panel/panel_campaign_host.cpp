@@ -36,7 +36,7 @@ void PanelCampaignHost::start_run(ChatChannel& chat, RunStartArgs args) {
   start_run_from_panel(panel_.services, chat, panel_.services.ctx, std::move(args));
 }
 
-std::optional<std::string>& PanelCampaignHost::restart_resume() { return panel_.restart_resume_campaign; }
+std::optional<std::string>& PanelCampaignHost::restart_resume() { return panel_.restore.restart_resume_campaign; }
 
 bool PanelCampaignHost::launch_campaign(const std::filesystem::path& workspace, std::string_view campaign_id,
                                         bool fresh_start, std::string_view what, std::string admitted_note) {

@@ -16,6 +16,6 @@ void PanelMissionViewsHost::reset_shown_chat() { panel_.reset_session(false); }
 
 void PanelMissionViewsHost::focus(review_queue::PanelFocus focus) { panel_.focus = std::move(focus); }
 
-campaigns::PlanHostCache& PanelMissionViewsHost::plan_host() { return panel_.plan_host; }
+campaigns::PlanHostCache& PanelMissionViewsHost::plan_host() { return panel_.campaign_views.plan_host; }
 
 }  // namespace vessarin::agent_panel

@@ -88,8 +88,8 @@ void snap_campaign_cards(AgentPanel& panel, PhoneInbox& inbox, const std::option
   std::string key = snap_join(cards) + "|" + snap_join(std::vector<std::string>(live.begin(), live.end())) + "|" +
                     conductor;
   // A card whose lookup had not answered yet is sent once it has.
-  (void)panel.campaign_facts.drain();
-  const std::uint64_t answers = panel.campaign_facts.answers_taken();
+  (void)panel.campaign_views.facts.drain();
+  const std::uint64_t answers = panel.campaign_views.facts.answers_taken();
   if (!forced && state.campaign_card_key == key &&
       (state.campaign_cards_waiting.empty() || state.campaign_card_answers == answers)) {
     return;
@@ -115,7 +115,7 @@ void snap_campaign_cards(AgentPanel& panel, PhoneInbox& inbox, const std::option
       // lookup job, never from this frame: a card waits for its answer
       // about the files as they are now.
       if (!stamp) stamp = campaign_files_stamp(*workspace);
-      const CampaignCardLookups::Seen seen = panel.campaign_facts.facts(panel.services, *workspace, *stamp, id);
+      const CampaignCardLookups::Seen seen = panel.campaign_views.facts.facts(panel.services, *workspace, *stamp, id);
       // An answer taken after the card began to wait will do, so files
       // that keep changing cannot hold the card back.
       const auto waiting = state.campaign_cards_waiting.find(id);

@@ -39,7 +39,7 @@ constexpr float kGap = 4;  // below the card
 float card_row_height() { return std::max(ImGui::GetFrameHeight(), ImGui::GetTextLineHeight()); }
 
 std::optional<bool> new_folder_of(AgentPanel& panel, ui::Context& ctx, const std::filesystem::path& root) {
-  return panel.folder_newness.is_new_folder(root, ctx.time());
+  return panel.projects.folder_newness.is_new_folder(root, ctx.time());
 }
 
 }  // namespace
@@ -58,16 +58,16 @@ StartPulse start_project_pulse(bool idle, bool pulse_off, bool reduced_effects, 
 
 bool project_start_card_shown(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
   if (!workspace) return false;
-  if (!panel.initialised_cache || !workspace::paths_equal(panel.initialised_cache->first, *workspace)) {
-    panel.initialised_cache = std::pair(*workspace, workspace::project_initialized(*workspace));
+  if (!panel.projects.initialised_cache || !workspace::paths_equal(panel.projects.initialised_cache->first, *workspace)) {
+    panel.projects.initialised_cache = std::pair(*workspace, workspace::project_initialized(*workspace));
   }
-  return !panel.initialised_cache->second;
+  return !panel.projects.initialised_cache->second;
 }
 
 float project_start_card_room(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, double now) {
   if (!project_start_card_shown(panel, workspace)) return 0;
   // No room until the folder's first answer: the card is not drawn before it.
-  if (!panel.folder_newness.is_new_folder(*workspace, now)) return 0;
+  if (!panel.projects.folder_newness.is_new_folder(*workspace, now)) return 0;
   return card_row_height() + 2 * kMarginY + kGap + ImGui::GetStyle().ItemSpacing.y;
 }
 
@@ -179,7 +179,7 @@ void AgentPanel::start_project(const std::optional<std::filesystem::path>& works
   }
   // The card goes at once; the folder test and the marker run on the pool
   // and the kickoff follows their answer.
-  initialised_cache = std::pair(*workspace, true);
+  projects.initialised_cache = std::pair(*workspace, true);
   BlockingPool& pool = services.run_services && services.run_services->start.pool != nullptr
                            ? *services.run_services->start.pool
                            : BlockingPool::global();

@@ -272,7 +272,7 @@ void AgentPanel::reset_session(bool keep_session_id) {
   record.run_folder_override = std::move(chat.record.run_folder_override);
   record.save_epoch = chat.record.save_epoch + 1;
   chat.record = std::move(record);
-  queued_modal_open = false;
+  windows.queued_modal_open = false;
   chat.chat_swapped = true;
 }
 
@@ -288,7 +288,7 @@ bool AgentPanel::open_saved_conversation(const ui::Context& ctx, const std::file
   }
   (void)save_session(services, visible(), visible().project_folder.value_or(project), SaveUrgency::Now);
   reset_session(false);
-  restore_attempted = true;
+  restore.attempted = true;
   if (!sessions::matches_cached_regex(session_key)) {
     append_note(visible(), kOpenFailedNote);
     return false;

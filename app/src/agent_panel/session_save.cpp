@@ -11,9 +11,9 @@
 namespace vessarin::agent_panel {
 
 void cancel_session_restore(AgentPanel& panel) {
-  if (!panel.restore_pending) return;
-  if (ChatChannel* chat = find_chat(panel.open_sessions(), panel.restore_pending->chat)) chat->record.restore_pending = false;
-  panel.restore_pending.reset();
+  if (!panel.restore.pending) return;
+  if (ChatChannel* chat = find_chat(panel.open_sessions(), panel.restore.pending->chat)) chat->record.restore_pending = false;
+  panel.restore.pending.reset();
 }
 
 void ask_session_read(AgentPanel& panel, const std::filesystem::path& workspace, std::optional<std::string> id,
@@ -24,7 +24,7 @@ void ask_session_read(AgentPanel& panel, const std::filesystem::path& workspace,
   // are read on the pool; the chat is filled at a later frame.
   auto answer = std::make_shared<agent::SharedSlot<std::optional<sessions::SavedSession>>>();
   chat.record.restore_pending = true;
-  panel.restore_pending = PendingSessionRestore{chat.channel_id, chat.record.save_epoch, workspace, answer, report_failure};
+  panel.restore.pending = PendingSessionRestore{chat.channel_id, chat.record.save_epoch, workspace, answer, report_failure};
   BlockingPool::global().post([answer, workspace, id = std::move(id), repaint = panel.services.ctx]() mutable {
     if (!id) {
       const std::vector<sessions::SessionSummary> saved = sessions::list_saved_sessions(workspace);
@@ -39,21 +39,21 @@ void ask_session_read(AgentPanel& panel, const std::filesystem::path& workspace,
 
 void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace) {
   (void)ctx;
-  if (panel.restore_attempted) return;
-  panel.restore_attempted = true;
+  if (panel.restore.attempted) return;
+  panel.restore.attempted = true;
   cancel_session_restore(panel);
   ChatChannel& chat = panel.visible();
   if (!chat.transcript.entries.empty() || chat.run.running) return;
-  std::optional<std::string> id = std::exchange(panel.restore_session_id, std::nullopt);
+  std::optional<std::string> id = std::exchange(panel.restore.session_id, std::nullopt);
   if (id && !sessions::matches_cached_regex(*id)) return;
   ask_session_read(panel, workspace, std::move(id), false);
 }
 
 bool take_restored_session(AgentPanel& panel, const ui::Context& ctx) {
-  if (!panel.restore_pending) return false;
-  std::optional<std::optional<sessions::SavedSession>> answer = panel.restore_pending->answer->take();
+  if (!panel.restore.pending) return false;
+  std::optional<std::optional<sessions::SavedSession>> answer = panel.restore.pending->answer->take();
   if (!answer) return false;
-  const PendingSessionRestore asked = std::move(*panel.restore_pending);
+  const PendingSessionRestore asked = std::move(*panel.restore.pending);
   cancel_session_restore(panel);
   // The chat must still be the shown one of the same project, in the same
   // session, and idle: anything else went on without the restore.

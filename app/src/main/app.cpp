@@ -401,7 +401,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   const WorkspaceChoice choice = choose_workspace(launch.args, st.last_workspace, current_folder());
   app->projects_->set_session_to_restore(choice.session);
   if (choice.folder) app->projects_->open_workspace(*choice.folder);
-  app->agent_side_->panel().restore_session_id = choice.session;
+  app->agent_side_->panel().restore.session_id = choice.session;
 
   steps.next("extensions scan");
   // Extension manifests of the per-user folder and the reopened

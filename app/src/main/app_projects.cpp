@@ -33,8 +33,8 @@ class App::ProjectPeers final : public ProjectChats, public ProjectFollowers {
   }
 
   void allow_restore() override {
-    app_.agent_side_->panel().restore_session_id.reset();
-    app_.agent_side_->panel().restore_attempted = false;
+    app_.agent_side_->panel().restore.session_id.reset();
+    app_.agent_side_->panel().restore.attempted = false;
   }
 
   void close_project_chats(const stdfs::path& folder) override {
@@ -43,8 +43,8 @@ class App::ProjectPeers final : public ProjectChats, public ProjectFollowers {
     agent_panel::save_project_chats(panel.services, panel.shown(), *panel.visible().project_folder);
     (void)panel.replace_project_chats();
     panel.chats_changed = true;
-    panel.restore_session_id.reset();
-    panel.restore_attempted = false;
+    panel.restore.session_id.reset();
+    panel.restore.attempted = false;
   }
 
   bool any_run_active() const override { return app_.agent_side_->any_run_active(); }
@@ -86,7 +86,7 @@ class App::ProjectPeers final : public ProjectChats, public ProjectFollowers {
   }
 
   void resume_campaign(const std::string& campaign) override {
-    app_.agent_side_->panel().restart_resume_campaign = campaign;
+    app_.agent_side_->panel().restore.restart_resume_campaign = campaign;
   }
   void post_notice(const std::string& text) override { app_.push_toast(text); }
 

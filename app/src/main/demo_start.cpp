@@ -57,7 +57,7 @@ void show_demo_centre(App& app, settings::ProjectsSettings& projects, DemoCentre
       app.agent_side().panel().visible().transcript.entries = demo_mode::console_preview();
       // The picture is of the two dispatches; the lead chat's banner, which a
       // user dismisses once, would push the first of them out of it.
-      app.agent_side().panel().lead_banner_dismissed = true;
+      app.agent_side().panel().windows.lead_banner_dismissed = true;
       break;
   }
 }

@@ -240,7 +240,7 @@ TEST(AskBubblePass, WithEffectsSuppressedTheBubbleStillSettlesByItsOffset) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(500, 700));
     ImGui::Begin("agent_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw_ask_bubble(ctx, panel.visible(), panel.ask_bubble_t, panel.codec_side, panel_rect, true);
+    draw_ask_bubble(ctx, panel.visible(), panel.windows.ask_bubble_t, panel.codec_side, panel_rect, true);
     ImGui::End();
   };
   // The anchor's bottom is 96 points down; the bubble sits 14 below it and

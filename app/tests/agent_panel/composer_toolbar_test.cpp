@@ -288,7 +288,7 @@ class ToolbarFrames : public ::testing::Test {
     ImGui::SetCursorScreenPos(ImVec2(20, 200));
     (void)draw_composer(panel, c, workspace.path(), 860, kAccent);
     ImGui::End();
-    rewind::rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, workspace.path());
+    rewind::rewind_dialog_host(panel.visible(), panel.windows.rewind_dialog_open, panel.windows.rewind_dialog, c, workspace.path());
     menu_open = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
   }
   void click_text(std::string_view label) {
@@ -320,9 +320,9 @@ class ToolbarFrames : public ::testing::Test {
 
 TEST_F(ToolbarFrames, RewindClosesTheMenuAndOpensTheDialog) {
   ASSERT_NO_FATAL_FAILURE(open_menu());
-  EXPECT_FALSE(panel.rewind_dialog_open);
+  EXPECT_FALSE(panel.windows.rewind_dialog_open);
   ASSERT_NO_FATAL_FAILURE(click_text("Rewind..."));
-  EXPECT_TRUE(panel.rewind_dialog_open);
+  EXPECT_TRUE(panel.windows.rewind_dialog_open);
   h.frame([&](ui::Context& c) { pass(c); });
   EXPECT_TRUE(has_text(h.texts(), "Rewind - conversation and files")) << ::testing::PrintToString(h.texts());
   EXPECT_FALSE(has_text(h.texts(), "Remember...")) << "the menu stayed open";
@@ -333,7 +333,7 @@ TEST_F(ToolbarFrames, RememberAsksTheWindowForItsForm) {
   ASSERT_NO_FATAL_FAILURE(click_text("Remember..."));
   EXPECT_NE(panel.commands->find<app::cmd::OpenRememberForm>(), nullptr);
   EXPECT_FALSE(menu_open);
-  EXPECT_FALSE(panel.rewind_dialog_open);
+  EXPECT_FALSE(panel.windows.rewind_dialog_open);
 }
 
 TEST_F(ToolbarFrames, ReviewChangesAsksTheWindowForTheChangeReview) {

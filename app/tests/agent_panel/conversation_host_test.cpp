@@ -305,11 +305,11 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
     slots.campaign_action = CampaignRequest{CampaignCardAction::Ship, "c1"};
     apply_conversation_outcomes(panel, ctx, slots, dir.path());
   });
-  EXPECT_EQ(panel.file_preview_path, stdfs::canonical(dir.path() / "src" / "a.rs"));
+  EXPECT_EQ(panel.windows.file_preview_path, stdfs::canonical(dir.path() / "src" / "a.rs"));
   ASSERT_NE(panel.commands->find<app::cmd::ShowMemory>(), nullptr);
   EXPECT_EQ(panel.commands->find<app::cmd::ShowMemory>()->id, "mem_1");
   EXPECT_EQ(panel.visible().view.document_preview, (DocumentPreviewRequest{"notes.md", "# hi"}));
-  EXPECT_TRUE(panel.lead_banner_dismissed);
+  EXPECT_TRUE(panel.windows.lead_banner_dismissed);
   EXPECT_EQ(panel.visible().view.consult_report, (ConsultReport{"scout", "report"}));
   // Shipping with a project open looks the campaign up on the pool: there
   // is none, which a later frame's drain says.
@@ -490,7 +490,7 @@ TEST(ConversationHostPass, LeadBannerJumpButtonAndFollowingTheEnd) {
   for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
   EXPECT_TRUE(conversation_drew(h.texts(), "200"));
   // Dismissing the banner through its slot hides it from then on.
-  panel.lead_banner_dismissed = true;
+  panel.windows.lead_banner_dismissed = true;
   h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
   EXPECT_FALSE(conversation_drew(h.texts(), "Command Console"));
 }

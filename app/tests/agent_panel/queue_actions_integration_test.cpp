@@ -299,7 +299,7 @@ TEST(QueueActions, ADamagedDraftsFileIsKeptAsideWithANote) {
 TEST(QueueWindow, TheBodyReportsItsClicksAndTheLastDraftLeavesAnEmptyFile) {
   app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
   QueueRig rig;
-  rig.panel.queued_modal_open = true;
+  rig.panel.windows.queued_modal_open = true;
   rig.project().drafts_store.mark_ready();
   rig.draft(1, "only draft");
   const auto pass = [&](ui::Context& ctx) {
@@ -359,7 +359,7 @@ TEST(QueueCards, EachEntryOffersWhatItsPlaceAndTheRunAllow) {
     SCOPED_TRACE(c.name);
     app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
     QueueRig rig;
-    rig.panel.queued_modal_open = true;
+    rig.panel.windows.queued_modal_open = true;
     rig.project().drafts_store.mark_ready();
     for (std::size_t i = 0; i < c.entries; ++i) rig.queued(i + 1, "prompt " + std::to_string(i + 1));
     if (c.origin) rig.chat().prompts.operator_queue.front().cross_project_origin = CrossProjectOrigin{};
@@ -383,7 +383,7 @@ TEST(QueueCards, EachEntryOffersWhatItsPlaceAndTheRunAllow) {
 TEST(QueueCards, ACardShowsOnlyWhatWasTypedAndAnEditKeepsTheNoteForTheAgent) {
   app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
   QueueRig rig;
-  rig.panel.queued_modal_open = true;
+  rig.panel.windows.queued_modal_open = true;
   rig.project().drafts_store.mark_ready();
   const std::string note =
       "\n\n[queued task] You set this aside while finishing a previous mission, so it may be unrelated to that work.";
@@ -416,7 +416,7 @@ TEST(QueueCards, ACardShowsOnlyWhatWasTypedAndAnEditKeepsTheNoteForTheAgent) {
 TEST(QueueCards, HeldWinsTheBannerAndTheButtonsActInTheirOrder) {
   app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
   QueueRig rig;
-  rig.panel.queued_modal_open = true;
+  rig.panel.windows.queued_modal_open = true;
   rig.project().drafts_store.mark_ready();
   for (std::uint64_t i = 1; i <= 2; ++i) rig.queued(i, "prompt " + std::to_string(i));
   rig.chat().run.running = true;
@@ -453,7 +453,7 @@ TEST(QueueCards, HeldWinsTheBannerAndTheButtonsActInTheirOrder) {
 TEST(DraftCards, RunOrQueueByTheRunTheDocumentsOriginsAndNoFolder) {
   app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
   QueueRig rig;
-  rig.panel.queued_modal_open = true;
+  rig.panel.windows.queued_modal_open = true;
   rig.project().drafts_store.mark_ready();
   files::PromptDraft& d = rig.draft(1, "ship it");
   d.documents.push_back(files::PromptDraftDoc{"notes.md", "docs/notes.md", "workspace", "1/notes.md"});

@@ -138,7 +138,7 @@ class RewindApply : public ::testing::Test {
   bool answered(HeadlessUi& ui, Draw& draw) {
     return vessarin::testing::wait_until([&] {
       ui.frame(draw);
-      return panel.rewind_dialog && !panel.rewind_dialog->loading();
+      return panel.windows.rewind_dialog && !panel.windows.rewind_dialog->loading();
     });
   }
   void answer(const std::string& text) {
@@ -158,10 +158,10 @@ TEST_F(RewindApply, ConversationRewindCutsChatHistoryAndFilesWithTheNote) {
 
   const std::vector<sessions::RewindTurn> turns = sessions::rewind_turns(panel.visible().transcript.entries);
   ASSERT_EQ(turns.size(), 2u);
-  panel.rewind_dialog_open = true;
+  panel.windows.rewind_dialog_open = true;
   RewindSlots slots;
   slots.conversation = turns[0];
-  apply_rewind_requests(panel.visible(), panel.rewind_dialog_open, ws.path(), slots);
+  apply_rewind_requests(panel.visible(), panel.windows.rewind_dialog_open, ws.path(), slots);
 
   EXPECT_EQ(read_text(ws / "a.txt"), "one\n");
   ASSERT_EQ(panel.visible().transcript.entries.size(), 3u);
@@ -171,13 +171,13 @@ TEST_F(RewindApply, ConversationRewindCutsChatHistoryAndFilesWithTheNote) {
             "that user turn and later chat turns.");
   EXPECT_EQ(panel.visible().transcript.api_messages.size(), 2u);
   EXPECT_TRUE(panel.visible().record.save_requested);
-  EXPECT_FALSE(panel.rewind_dialog_open);
+  EXPECT_FALSE(panel.windows.rewind_dialog_open);
 
   // Now nothing lies after the first turn's watermark: the file half fails,
   // the cut still happens.
   panel.visible().transcript.entries.push_back(rewind_entry(sessions::EntryRole::User, "again", 99, 1));
   slots.conversation = sessions::rewind_turns(panel.visible().transcript.entries)[0];
-  apply_rewind_requests(panel.visible(), panel.rewind_dialog_open, ws.path(), slots);
+  apply_rewind_requests(panel.visible(), panel.windows.rewind_dialog_open, ws.path(), slots);
   EXPECT_EQ(panel.visible().transcript.entries.back().text,
             "Conversation rewound to before: \"again\". File rewind failed: no checkpoints after #99 Removed that user "
             "turn and later chat turns.");
@@ -188,56 +188,56 @@ TEST_F(RewindApply, FileRequestsLeaveTheDialogOpenInOrder) {
   run_tool(Json{{"file_path", "a.txt"}, {"content", "v1"}}, false);
   run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v1"}, {"new_string", "v2"}}, true);
   run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v2"}, {"new_string", "v3"}}, true);
-  panel.rewind_dialog_open = true;
+  panel.windows.rewind_dialog_open = true;
   RewindSlots slots;
   slots.restore = 2;       // a.txt = v2, v3 kept as #3
   slots.rewind_files = 1;  // then back to v1, v2 kept as #4
-  apply_rewind_requests(panel.visible(), panel.rewind_dialog_open, ws.path(), slots);
+  apply_rewind_requests(panel.visible(), panel.windows.rewind_dialog_open, ws.path(), slots);
   EXPECT_EQ(read_text(ws / "a.txt"), "v1");
   ASSERT_EQ(panel.visible().transcript.entries.size(), 2u);
   EXPECT_EQ(panel.visible().transcript.entries[0].text, "Restored a.txt from checkpoint #2.");
   EXPECT_EQ(panel.visible().transcript.entries[1].text, "Rewound 1 file to before checkpoint #1.");
-  EXPECT_TRUE(panel.rewind_dialog_open);
+  EXPECT_TRUE(panel.windows.rewind_dialog_open);
 
   slots.close = true;
-  apply_rewind_requests(panel.visible(), panel.rewind_dialog_open, ws.path(), slots);
-  EXPECT_FALSE(panel.rewind_dialog_open);
+  apply_rewind_requests(panel.visible(), panel.windows.rewind_dialog_open, ws.path(), slots);
+  EXPECT_FALSE(panel.windows.rewind_dialog_open);
 }
 
 TEST_F(RewindApply, TheOpenDialogReadsTheIndexAgainOnlyWhenItsChatChanged) {
   HeadlessUi ui(800, 600, app::testing::vessarin_fonts());
   run_tool(Json{{"file_path", "a.txt"}, {"content", "v1"}}, false);
   run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v1"}, {"new_string", "v2"}}, true);
-  panel.rewind_dialog_open = true;
-  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, ws.path()); };
+  panel.windows.rewind_dialog_open = true;
+  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.windows.rewind_dialog_open, panel.windows.rewind_dialog, c, ws.path()); };
   // The index is read on the pool: the list shows "Loading…" until a
   // later frame takes the answer.
   ui.frame(draw);
-  ASSERT_TRUE(panel.rewind_dialog);
-  EXPECT_TRUE(panel.rewind_dialog->loading());
+  ASSERT_TRUE(panel.windows.rewind_dialog);
+  EXPECT_TRUE(panel.windows.rewind_dialog->loading());
   ui.frame(draw);
   EXPECT_TRUE(rewind_has_text(ui.texts(), "Loading\u2026"));
   ASSERT_TRUE(answered(ui, draw));
   ui.frame(draw);
   EXPECT_FALSE(rewind_has_text(ui.texts(), "Loading\u2026"));
-  const std::size_t read_at_open = panel.rewind_dialog->checkpoints.size();
+  const std::size_t read_at_open = panel.windows.rewind_dialog->checkpoints.size();
   ASSERT_GT(read_at_open, 0u);
-  EXPECT_TRUE(rewind_has_text(ui.texts(), checkpoint_label(panel.rewind_dialog->checkpoints.back())));
+  EXPECT_TRUE(rewind_has_text(ui.texts(), checkpoint_label(panel.windows.rewind_dialog->checkpoints.back())));
   // A checkpoint written behind the dialog's back is not read on the next frame...
   run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v2"}, {"new_string", "v3"}}, true);
   ui.frame(draw);
-  EXPECT_FALSE(panel.rewind_dialog->loading());
-  EXPECT_EQ(panel.rewind_dialog->checkpoints.size(), read_at_open);
+  EXPECT_FALSE(panel.windows.rewind_dialog->loading());
+  EXPECT_EQ(panel.windows.rewind_dialog->checkpoints.size(), read_at_open);
   // ...but once the chat's transcript grew, it is.
   send("next");
   ui.frame(draw);
   ASSERT_TRUE(answered(ui, draw));
-  EXPECT_EQ(panel.rewind_dialog->checkpoints.size(), read_at_open + 1);
-  EXPECT_EQ(panel.rewind_dialog->turns.size(), 1u);
+  EXPECT_EQ(panel.windows.rewind_dialog->checkpoints.size(), read_at_open + 1);
+  EXPECT_EQ(panel.windows.rewind_dialog->turns.size(), 1u);
   // A closed dialog keeps nothing.
-  panel.rewind_dialog_open = false;
+  panel.windows.rewind_dialog_open = false;
   ui.frame(draw);
-  EXPECT_FALSE(panel.rewind_dialog);
+  EXPECT_FALSE(panel.windows.rewind_dialog);
 }
 
 // A Restore clicked in the dialog writes the file on the pool: the click's
@@ -248,17 +248,17 @@ TEST_F(RewindApply, ARestoreClickedInTheDialogIsWrittenOnThePoolAndNotedAtALater
   run_tool(Json{{"file_path", "a.txt"}, {"content", "v1"}}, false);
   run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v1"}, {"new_string", "v2"}}, true);
   run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v2"}, {"new_string", "v3"}}, true);
-  panel.rewind_dialog_open = true;
-  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, ws.path()); };
+  panel.windows.rewind_dialog_open = true;
+  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.windows.rewind_dialog_open, panel.windows.rewind_dialog, c, ws.path()); };
   ASSERT_TRUE(answered(ui, draw));
   ui.frame(draw);
-  const std::size_t listed = panel.rewind_dialog->checkpoints.size();
+  const std::size_t listed = panel.windows.rewind_dialog->checkpoints.size();
   ASSERT_GE(listed, 2u);
-  const std::uint64_t oldest = panel.rewind_dialog->checkpoints.front().seq;
+  const std::uint64_t oldest = panel.windows.rewind_dialog->checkpoints.front().seq;
   // The last row is the oldest checkpoint, the text before the second edit's.
   ASSERT_TRUE(ui.click_word("Restore", draw, true)) << ::testing::PrintToString(ui.texts());
-  ASSERT_TRUE(panel.rewind_dialog);
-  EXPECT_TRUE(panel.rewind_dialog->applying);
+  ASSERT_TRUE(panel.windows.rewind_dialog);
+  EXPECT_TRUE(panel.windows.rewind_dialog->applying);
   EXPECT_TRUE(panel.visible().transcript.entries.empty());
   const std::string note = "Restored a.txt from checkpoint #" + std::to_string(oldest) + ".";
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
@@ -268,25 +268,25 @@ TEST_F(RewindApply, ARestoreClickedInTheDialogIsWrittenOnThePoolAndNotedAtALater
   ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
   EXPECT_EQ(panel.visible().transcript.entries[0].text, note);
   EXPECT_EQ(read_text(ws / "a.txt"), "v1");
-  EXPECT_TRUE(panel.rewind_dialog_open);
+  EXPECT_TRUE(panel.windows.rewind_dialog_open);
   // The restore checkpointed what it replaced: the list, read again, has it.
   ASSERT_TRUE(answered(ui, draw));
-  EXPECT_EQ(panel.rewind_dialog->checkpoints.size(), listed + 1);
+  EXPECT_EQ(panel.windows.rewind_dialog->checkpoints.size(), listed + 1);
 }
 
 TEST_F(RewindApply, WithoutAWorkspaceTheFlagClears) {
   HeadlessUi ui(800, 600, app::testing::vessarin_fonts());
-  panel.rewind_dialog_open = true;
-  ui.frame([&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, std::nullopt); });
-  EXPECT_FALSE(panel.rewind_dialog_open);
+  panel.windows.rewind_dialog_open = true;
+  ui.frame([&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.windows.rewind_dialog_open, panel.windows.rewind_dialog, c, std::nullopt); });
+  EXPECT_FALSE(panel.windows.rewind_dialog_open);
 
   // With one, the dialog shows in its own window.
-  panel.rewind_dialog_open = true;
-  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, ws.path()); };
+  panel.windows.rewind_dialog_open = true;
+  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.windows.rewind_dialog_open, panel.windows.rewind_dialog, c, ws.path()); };
   ui.frame(draw);
   ui.frame(draw);
   EXPECT_TRUE(rewind_has_text(ui.texts(), "Rewind - conversation and files"));
-  EXPECT_TRUE(panel.rewind_dialog_open);
+  EXPECT_TRUE(panel.windows.rewind_dialog_open);
 }
 
 }  // namespace

@@ -405,7 +405,7 @@ TEST_F(PanelSessions, ResetLeavesNothingOfTheLastRunButKeepsWhatTheOperatorChose
   chat.worktree_folder = ws();
   chat.prompts.queue_paused = true;
   chat.permission_mode = settings::PermissionMode::Plan;
-  panel.queued_modal_open = true;
+  panel.windows.queued_modal_open = true;
 
   panel.reset_session(true);
 
@@ -427,7 +427,7 @@ TEST_F(PanelSessions, ResetLeavesNothingOfTheLastRunButKeepsWhatTheOperatorChose
   EXPECT_FALSE(chat.prompts.parked_on_background);
   EXPECT_FALSE(chat.report.first_output_at);
   EXPECT_TRUE(chat.view.earlier_transcript.empty());
-  EXPECT_FALSE(panel.queued_modal_open);
+  EXPECT_FALSE(panel.windows.queued_modal_open);
   EXPECT_EQ(chat.prompts.composer_text, "kept");
   EXPECT_EQ(chat.session_key, "ses-1-9");
   EXPECT_EQ(chat.record.run_folder_override, ws());
@@ -507,13 +507,13 @@ TEST_F(PanelSessions, TheLastSessionIsRestoredOncePerOpenedProject) {
 
   panel.reset_session(false);
   restore_last_session(panel, ctx, ws());  // attempted already
-  EXPECT_FALSE(panel.restore_pending);
+  EXPECT_FALSE(panel.restore.pending);
   EXPECT_TRUE(panel.visible().transcript.entries.empty());
 
-  panel.restore_attempted = false;
-  panel.restore_session_id = "00000000-0000-4000-8000-000000000001";
+  panel.restore.attempted = false;
+  panel.restore.session_id = "00000000-0000-4000-8000-000000000001";
   restore_last_session(panel, ctx, ws());
-  EXPECT_FALSE(panel.restore_session_id);
+  EXPECT_FALSE(panel.restore.session_id);
   ASSERT_TRUE(restored());
   EXPECT_EQ(panel.visible().transcript.entries[0].text, "old");
 }
@@ -547,11 +547,11 @@ TEST_F(PanelSessions, ARestoreAnswerIsDroppedOnceItsChatWentAndKeepsWhatWasQueue
     SCOPED_TRACE(c.name);
     AgentPanel p = AgentPanel::create(ctx);
     restore_last_session(p, ctx, ws());
-    ASSERT_TRUE(p.restore_pending);
+    ASSERT_TRUE(p.restore.pending);
     c.meanwhile(p);
-    ASSERT_TRUE(vessarin::testing::wait_until([&] { return p.restore_pending->answer->has_value(); }));
+    ASSERT_TRUE(vessarin::testing::wait_until([&] { return p.restore.pending->answer->has_value(); }));
     EXPECT_EQ(take_restored_session(p, ctx), c.lands);
-    EXPECT_FALSE(p.restore_pending);
+    EXPECT_FALSE(p.restore.pending);
     EXPECT_FALSE(p.visible().record.restore_pending);
     ChatChannel& chat = p.visible();
     if (!c.lands) {
@@ -589,7 +589,7 @@ TEST_F(PanelSessions, APickedConversationIsReadOnThePoolAndAnUnreadableOneSaysSo
   EXPECT_TRUE(panel.open_saved_conversation(ctx, ws(), "00000000-0000-4000-8000-0000000000ff"));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     (void)take_restored_session(panel, ctx);
-    return !panel.restore_pending;
+    return !panel.restore.pending;
   }));
   ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
   EXPECT_EQ(panel.visible().transcript.entries[0].text, kOpenFailedNote);
@@ -608,7 +608,7 @@ TEST_F(PanelSessions, APastConversationOpensOnlyWhileNoRunIsActive) {
   EXPECT_TRUE(panel.open_saved_conversation(ctx, ws(), "00000000"));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     (void)take_restored_session(panel, ctx);
-    return !panel.restore_pending;
+    return !panel.restore.pending;
   }));
   // The chat left was saved first; the panel is on an empty chat with the notice.
   panel.services.session_writer->wait_idle();

@@ -291,7 +291,7 @@ TEST_F(CampaignOps, ACardsFactsAnswerAtALaterFrameAndAreKeptUntilTheCampaignChan
     (void)go->wait();
   });
   ASSERT_TRUE(started->wait());
-  CampaignCardLookups& lookups = panel.campaign_facts;
+  CampaignCardLookups& lookups = panel.campaign_views.facts;
   const auto ask = [&] { return lookups.facts(panel.services, repo, campaign_files_stamp(repo), "qst_c1"); };
   EXPECT_EQ(ask().facts, nullptr);
   for (int i = 0; i < 3; ++i) ui_.frame([&](ui::Context&) { (void)lookups.drain(); });

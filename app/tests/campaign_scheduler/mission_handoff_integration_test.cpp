@@ -605,7 +605,7 @@ class RestartResume : public MissionHandoff {
                      .status = camp::CampaignState::Running, .auto_run = true};
     ASSERT_TRUE(camp::save_campaigns(repo, {c}, clock, sink));
     save_missions({"qst_m0"});
-    panel.restart_resume_campaign = "qst_c1";
+    panel.restore.restart_resume_campaign = "qst_c1";
   }
   void step() {
     ui_.frame([&](ui::Context& ctx) {
@@ -647,7 +647,7 @@ TEST_F(RestartResume, AnAdmittedCampaignIsTheConductorsAndTheRestWaitsAFrame) {
   EXPECT_FALSE(panel.services.conductor.mission_handoff_running);
   EXPECT_EQ(panel.services.conductor.ship_requests.size(), 1U);
   answered();
-  EXPECT_FALSE(panel.restart_resume_campaign);
+  EXPECT_FALSE(panel.restore.restart_resume_campaign);
   EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>("qst_c1"));
   EXPECT_EQ(last_shown(), "Restart-resume campaign \"" + chat_text::ellipsize_middle(std::string(100, 'R') + " end", 80) +
                               "\" admitted by traffic control; the conductor will start it on the next idle tick.");
@@ -673,11 +673,11 @@ TEST_F(RestartResume, AGoneOrRefusedCampaignDropsTheRequestSilently) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    panel.restart_resume_campaign = "qst_c1";
+    panel.restore.restart_resume_campaign = "qst_c1";
     c.arrange();
     const std::size_t before = panel.visible().transcript.entries.size();
     answered();
-    EXPECT_FALSE(panel.restart_resume_campaign);
+    EXPECT_FALSE(panel.restore.restart_resume_campaign);
     EXPECT_FALSE(panel.services.conductor.conductor_campaign);
     EXPECT_EQ(panel.visible().transcript.entries.size(), before);
   }
@@ -693,7 +693,7 @@ TEST_F(RestartResume, ARefusedAdmissionKeepsTheRequestRecordsTheDeferralAndHands
   write(tree.path, "a.txt", "a\n");
   answered();
   handed_off();
-  EXPECT_EQ(panel.restart_resume_campaign, std::optional<std::string>("qst_c1"));
+  EXPECT_EQ(panel.restore.restart_resume_campaign, std::optional<std::string>("qst_c1"));
   EXPECT_FALSE(panel.services.conductor.conductor_campaign);
   ASSERT_FALSE(panel.services.deferred_notices.empty());
   EXPECT_TRUE(panel.services.deferred_notices.back().starts_with("restart-resume campaign deferred: "))
@@ -703,7 +703,7 @@ TEST_F(RestartResume, ARefusedAdmissionKeepsTheRequestRecordsTheDeferralAndHands
   EXPECT_EQ(last_shown(), "\u2192 Merged \"Mission qst_m0\" into the campaign integration branch.");
   // Once the backlog is gone the next answer admits it.
   answered();
-  EXPECT_FALSE(panel.restart_resume_campaign);
+  EXPECT_FALSE(panel.restore.restart_resume_campaign);
   EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>("qst_c1"));
 }
 

@@ -429,7 +429,7 @@ TEST_F(AgentSide, ARevealOfAJobStartedInABackgroundChatBringsThatChatUp) {
 TEST_F(AgentSide, ADocumentPreviewOpensAtTheDefaultPlaceAndForgetsWhereItWasDragged) {
   const ImVec2 default_pos(1280 * 0.5f - 210, 800 * 0.5f - 180);
   const ui::WidgetId key = ui::modal_pos_key(agent_panel::kDocumentPreviewId);
-  panel().document_preview = std::make_pair(std::string("notes.md"), std::string("# Notes\nline two"));
+  panel().windows.document_preview = std::make_pair(std::string("notes.md"), std::string("# Notes\nline two"));
   frame();
   frame();  // a window fits its content from its second frame
   ASSERT_TRUE(ui_->ctx().memory().contains(key));
@@ -455,10 +455,10 @@ TEST_F(AgentSide, ADocumentPreviewOpensAtTheDefaultPlaceAndForgetsWhereItWasDrag
   ASSERT_NE(w, nullptr);
   EXPECT_GT(w->Pos.x, default_pos.x + 40);
   // Closed by its owner, then opened again: back at the default place.
-  panel().document_preview.reset();
+  panel().windows.document_preview.reset();
   frame();
   EXPECT_FALSE(ui_->ctx().memory().contains(key));
-  panel().document_preview = std::make_pair(std::string("notes.md"), std::string("again"));
+  panel().windows.document_preview = std::make_pair(std::string("notes.md"), std::string("again"));
   frame();
   w = ImGui::FindWindowByName("notes.md##agent_document_preview");
   ASSERT_NE(w, nullptr);

@@ -270,7 +270,7 @@ TEST_F(AppFileIndex, AReplyNamingMainRsDrawsAFileLinkOnceTheIndexHoldsIt) {
     app_->ui(ctx);
   });
   frame();
-  EXPECT_EQ(panel.file_preview_path, std::make_optional(repo_ / "src/main.rs"));
+  EXPECT_EQ(panel.windows.file_preview_path, std::make_optional(repo_ / "src/main.rs"));
 }
 
 }  // namespace

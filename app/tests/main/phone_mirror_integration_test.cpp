@@ -95,8 +95,8 @@ struct MirrorRig {
     ap::mirror_to_phone(panel, inbox, workspace, "grok-4", projects, now, source_control);
     ASSERT_TRUE(vessarin::testing::wait_until(
         [&] { return panel.phone.snapshots.slow->jobs.load() == 0 && panel.phone.resync_jobs->load() == 0; }));
-    if (!panel.campaign_facts.busy()) return;
-    ASSERT_TRUE(vessarin::testing::wait_until([&] { return panel.campaign_facts.all_answered(); }));
+    if (!panel.campaign_views.facts.busy()) return;
+    ASSERT_TRUE(vessarin::testing::wait_until([&] { return panel.campaign_views.facts.all_answered(); }));
     mirror();
   }
   // The pass's steps 5 and 6: the phone's frames taken (a Resync among

@@ -94,7 +94,7 @@ TEST(RestartResumeApp, TheInterruptedCampaignIsAdmittedAndItsFirstKickoffReaches
     frame();
     return noted();
   }));
-  EXPECT_FALSE(panel.restart_resume_campaign);
+  EXPECT_FALSE(panel.restore.restart_resume_campaign);
   EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>("qst_armed"));
   // The conductor's first kickoff goes out as a run: its prompt names the
   // mission that was left.

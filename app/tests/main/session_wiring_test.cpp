@@ -39,7 +39,7 @@ struct SessionWiring : ::testing::Test {
     agent_panel::restore_last_session(panel(), ctx, project);
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       (void)agent_panel::take_restored_session(panel(), ctx);
-      return !panel().restore_pending;
+      return !panel().restore.pending;
     }));
   }
   void settle() {
@@ -122,7 +122,7 @@ TEST_F(SessionWiring, APastConversationOfAnotherProjectOpensAfterTheSwitch) {
   app->projects().open_saved_chat(b, kId);
   ASSERT_TRUE(wait_for_workspace_open(*app));
   // The session file is read on the pool; a later frame fills the chat.
-  EXPECT_TRUE(panel().restore_pending);
+  EXPECT_TRUE(panel().restore.pending);
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return agent_panel::take_restored_session(panel(), ctx); }));
   EXPECT_EQ(app->projects().workspace(), std::make_optional(b));
   EXPECT_EQ(panel().visible().record.session_id, kId);

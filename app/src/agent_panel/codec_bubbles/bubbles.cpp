@@ -155,8 +155,8 @@ void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& pan
     h.fade = shape.a;
     draw_composer_history(ctx, h, out);
   });
-  if (out.previews.image) panel.image_preview = std::move(out.previews.image);
-  if (out.previews.document) panel.document_preview = std::move(out.previews.document);
+  if (out.previews.image) panel.windows.image_preview = std::move(out.previews.image);
+  if (out.previews.document) panel.windows.document_preview = std::move(out.previews.document);
   if (out.jump) {
     side.prompt_index = std::min(*out.jump, prompts.size() - 1);
   } else if (out.step != 0) {

@@ -147,7 +147,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
       chat.prompts.queue_paused = !chat.prompts.queue_paused;
       chat.record.save_requested = true;
     } else if (clicks.strip_clicked) {
-      panel.queued_modal_open = true;
+      panel.windows.queued_modal_open = true;
     }
   }
   // 7. Files dropped on the window, in drop order; then the images decoded
@@ -193,7 +193,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     if (slots.remove && *slots.remove < chat.prompts.composer_images.size()) {
       chat.prompts.composer_images.erase(chat.prompts.composer_images.begin() + static_cast<std::ptrdiff_t>(*slots.remove));
     }
-    if (slots.open_larger) panel.image_preview = std::move(slots.open_larger);
+    if (slots.open_larger) panel.windows.image_preview = std::move(slots.open_larger);
   }
   if (!chat.prompts.composer_documents.empty()) {
     transcript::TextStripSlots slots;
@@ -325,7 +325,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
                                 ". It will start automatically, or choose Run isolated to work now.");
     }
   }
-  apply_add_menu_requests(*panel.commands, panel.rewind_dialog_open, panel.visible().plan, req.add_menu);
+  apply_add_menu_requests(*panel.commands, panel.windows.rewind_dialog_open, panel.visible().plan, req.add_menu);
   if (req.add_menu.paste_screenshot) paste_clipboard_image(chat, ctx, false);
   if (req.add_menu.attach_image || req.add_menu.attach_file) {
     if (!panel.composer_state.file_pick) panel.composer_state.file_pick = std::make_shared<ComposerFilePick>();

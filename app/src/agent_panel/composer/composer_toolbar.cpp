@@ -345,7 +345,7 @@ void draw_composer_toolbar(ui::Context& ctx, AgentPanel& panel, std::string& gro
 
   // The action row from the right edge.
   ImGui::SetCursorScreenPos(ImVec2(start.x, row_y));
-  draw_composer_actions(panel.services, panel.shown(), panel.queued_modal_open, panel.transcript_view, *panel.commands, ctx, req, accent, right);
+  draw_composer_actions(panel.services, panel.shown(), panel.windows.queued_modal_open, panel.transcript_view, *panel.commands, ctx, req, accent, right);
 }
 
 }  // namespace vessarin::agent_panel

@@ -96,11 +96,11 @@ void side_copy_settings_mirror(agent_panel::PanelServices::SettingsMirror& m, co
 // on the blocking pool, not in the frame.
 void take_file_names(agent_panel::AgentPanel& panel, const FileIndex& index) {
   static_assert(std::is_same_v<git::FileNames, view_model::PathIndex>);
-  if (panel.file_names == index.shared_unique_names()) return;
-  std::shared_ptr<const view_model::PathIndex> old = panel.file_names;
-  panel.file_names = index.shared_unique_names();
+  if (panel.file_index.names == index.shared_unique_names()) return;
+  std::shared_ptr<const view_model::PathIndex> old = panel.file_index.names;
+  panel.file_index.names = index.shared_unique_names();
   if (old && !old->empty()) BlockingPool::global().post([old = std::move(old)] {});
-  ++panel.file_names_generation;
+  ++panel.file_index.generation;
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ AgentSide::AgentSide(const AgentSideParts& parts)
   panel_.emplace(agent_panel::AgentPanel::create(ctx_));
   agent_panel::AgentPanel& panel = *panel_;
   // The start card's folder test lists up to 720 entries: off the UI thread.
-  panel.folder_newness.scan_on(&BlockingPool::global(), [ctx = ctx_] { ctx.request_repaint("project start scan"); });
+  panel.projects.folder_newness.scan_on(&BlockingPool::global(), [ctx = ctx_] { ctx.request_repaint("project start scan"); });
   panel.markdown_cache.set_opener(open_external_link_reporting);
   panel.file_list.background_gate = parts.job_gate;
   agent_panel::adopt_model_choices(panel.services, parts.model_choices);
@@ -427,7 +427,7 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
     if (host_.workspace()) add(*host_.workspace());
     agent_panel::for_each_parked_session(panel, [&](const agent_panel::ProjectSession& parked) { add(parked.folder); });
     if (list.size() > kPanelProjectListMax) list.resize(kPanelProjectListMax);
-    panel.project_list = std::move(list);
+    panel.projects.list = std::move(list);
   }
 
   // The memory maintenance outcome and the next maintenance pass are
@@ -443,9 +443,9 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   // joins here with source control.
   {
     const std::vector<ProjectListEntry>& listing = host_.cached_listing(now, false);
-    panel.known_projects.clear();
-    panel.known_projects.reserve(listing.size());
-    for (const ProjectListEntry& e : listing) panel.known_projects.push_back({e.name, e.path, e.active});
+    panel.projects.known.clear();
+    panel.projects.known.reserve(listing.size());
+    for (const ProjectListEntry& e : listing) panel.projects.known.push_back({e.name, e.path, e.active});
   }
   take_file_names(panel, host_.file_index());
 
@@ -472,7 +472,7 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   shell_.agent_run_started = started_run;
   agent_panel::PanelChatViewHost chat_view_host(panel);
   agent_panel::show_queued_messages(chat_view_host, ctx, host_.workspace());
-  agent_panel::show_attachment_previews(ctx, panel.image_preview, panel.document_preview);
+  agent_panel::show_attachment_previews(ctx, panel.windows.image_preview, panel.windows.document_preview);
 
   // What the panel asked for.
   apply_panel_requests(ctx, started_run, mode_before, model_before);

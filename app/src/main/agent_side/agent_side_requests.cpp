@@ -81,7 +81,7 @@ void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, setting
 
   // The rewind dialog and the plan dialog, each shown and applied in
   // this frame.
-  agent_panel::rewind::rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, ctx, host_.workspace());
+  agent_panel::rewind::rewind_dialog_host(panel.visible(), panel.windows.rewind_dialog_open, panel.windows.rewind_dialog, ctx, host_.workspace());
   agent_panel::PanelMissionViewsHost missions(panel);
   agent_panel::campaigns::plan_dialog_host(missions, ctx, host_.workspace());
 

@@ -163,14 +163,14 @@ TEST_F(ActionFixture, CloseIsRefusedWhileARunIsActiveAndOtherwiseClearsTheProjec
   EXPECT_EQ(app->projects().workspace(), std::make_optional(a));
 
   app->agent_side().panel().visible().run.running = false;
-  app->agent_side().panel().restore_session_id = "s-1";
-  app->agent_side().panel().restore_attempted = true;
+  app->agent_side().panel().restore.session_id = "s-1";
+  app->agent_side().panel().restore.attempted = true;
   app->projects().handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
   EXPECT_FALSE(app->projects().workspace());
   EXPECT_FALSE(app->settings().last_workspace);
   EXPECT_TRUE(saved()["last_workspace"].is_null());
-  EXPECT_FALSE(app->agent_side().panel().restore_session_id);
-  EXPECT_FALSE(app->agent_side().panel().restore_attempted);
+  EXPECT_FALSE(app->agent_side().panel().restore.session_id);
+  EXPECT_FALSE(app->agent_side().panel().restore.attempted);
   EXPECT_EQ(app->shell().centre_view, CentreView::Editor);
   // Closing again (no project) does nothing.
   app->projects().handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});

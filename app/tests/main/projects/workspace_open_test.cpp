@@ -64,7 +64,7 @@ TEST_F(OpenFixture, AFreshOpenPreparesTheProjectAndTakesTheLock) {
   EXPECT_EQ(read_text(lock_of(ws)), std::to_string(::getpid()));
   EXPECT_FALSE(app->projects().workspace_lock_warning());
   // The saved chat named at start-up is not restored in another project.
-  EXPECT_FALSE(app->agent_side().panel().restore_session_id);
+  EXPECT_FALSE(app->agent_side().panel().restore.session_id);
   // settings.json lists the folder first (once its writer job is done).
   app->settings_file().flush();
   const auto saved = json::parse(read_text(home.config() / "settings.json"));
@@ -566,7 +566,7 @@ TEST_F(OpenFixture, TheArmedCampaignIsTheOneToResumeOnceTheOpenJobIsDone) {
     app->logic(ctx);
     return app->projects().last_board_tidy().has_value() && app->projects().last_board_tidy()->folder == ws;
   }));
-  EXPECT_EQ(app->agent_side().panel().restart_resume_campaign, std::optional<std::string>("qst_armed"));
+  EXPECT_EQ(app->agent_side().panel().restore.restart_resume_campaign, std::optional<std::string>("qst_armed"));
   EXPECT_TRUE(armed_flag_cleared(ws));
 }
 
@@ -587,14 +587,14 @@ TEST_F(OpenFixture, ACampaignFoundAfterTheProjectWasLeftIsNotTheOneToResume) {
     return app->projects().last_board_tidy().has_value() && app->projects().last_board_tidy()->folder == ws;
   }));
   EXPECT_EQ(app->projects().workspace(), std::make_optional(other));
-  EXPECT_FALSE(app->agent_side().panel().restart_resume_campaign);
+  EXPECT_FALSE(app->agent_side().panel().restore.restart_resume_campaign);
   EXPECT_TRUE(armed_flag_cleared(ws));
   busy.release();
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     app->logic(ctx);
     return app->projects().last_board_tidy()->folder == other;
   }));
-  EXPECT_FALSE(app->agent_side().panel().restart_resume_campaign);
+  EXPECT_FALSE(app->agent_side().panel().restore.restart_resume_campaign);
 }
 
 }  // namespace
