@@ -154,7 +154,7 @@ void BM_FrameStallExtensionInstallLargeZip(benchmark::State& state) {
     loop.done = [&](vessarin::app::App& app, int frame) {
       if (asked && answered_at < 0 && !app.feature<ExtensionsFeature>().manager_dialog_pending()) {
         answered_at = frame;
-        const auto& line = app.agent_side().panel().status_line;
+        const auto& line = app.agent_side().panel().notice();
         notice = line ? *line : std::string();
       }
       return answered_at >= 0 && frame > answered_at + 150;

@@ -241,7 +241,8 @@ class AgentPanel {
   void retained_state_rows(app::RetainedStateRows& rows) const;
   SessionRestore restore;
   // The chat list changed (a project switch): the list view rebuilds.
-  bool chats_changed = false;
+  void note_chats_changed() { chats_changed_ = true; }
+  bool chats_changed() const { return chats_changed_; }
 
   // -- Agent side of the window (agent_side_panel.cpp; the window's
   // agent_side.cpp and agent_side_requests.cpp) ---------------------------
@@ -254,10 +255,10 @@ class AgentPanel {
   // The window's command list (a list of the panel's own until the window
   // gives it its list).
   std::shared_ptr<app::CommandList> commands = std::make_shared<app::CommandList>();
-  // The last outcome of a file, terminal or MCP request.
-  std::optional<std::string> status_line;
-  // Replaces the one-line notice (shown until the next one).
-  void set_notice(std::string text) { status_line = std::move(text); }
+  // The last outcome of a file, terminal or MCP request: the one-line
+  // notice, shown until the next one replaces it.
+  const std::optional<std::string>& notice() const { return status_line_; }
+  void set_notice(std::string text) { status_line_ = std::move(text); }
 
   // A close asked for a chat that still works, waiting for the operator's
   // confirmation: the chat's index in the shown session's `channels`, none
@@ -312,7 +313,7 @@ class AgentPanel {
   struct PassInputs;
   bool ui(ui::Context& ctx, const PassInputs& inputs);
   // The steps the last pass ran, in order (PassStep values).
-  std::vector<std::uint8_t> pass_trace;
+  const std::vector<std::uint8_t>& last_pass_trace() const { return pass_trace; }
 
   // Chat session files (agent_panel/session_open.cpp, session_save.cpp):
   // opening a saved session into the shown chat, emptying it, attaching a
@@ -401,6 +402,10 @@ class AgentPanel {
   // takes (which session was shown last).
   std::uint64_t next_channel_id = 1;
   std::uint64_t show_counter = 0;
+  bool chats_changed_ = false;
+  std::optional<std::string> status_line_;
+  // The steps the last pass ran, in order (PassStep values).
+  std::vector<std::uint8_t> pass_trace;
 };
 
 // Runs `fn(session)` on each parked session, in the order they were opened.

@@ -22,7 +22,7 @@ ProjectSession* PanelCampaignHost::session_of(const std::filesystem::path& folde
 
 ChatChannel PanelCampaignHost::new_chat() { return panel_.new_chat(); }
 
-void PanelCampaignHost::note_chats_changed() { panel_.chats_changed = true; }
+void PanelCampaignHost::note_chats_changed() { panel_.note_chats_changed(); }
 
 void PanelCampaignHost::retire_chat(ProjectSession& project, std::size_t index,
                                     const std::filesystem::path& workspace) {

@@ -19,7 +19,7 @@ ProjectSession* PanelDispatchHost::session_of(const std::filesystem::path& folde
 
 ChatChannel PanelDispatchHost::new_chat() { return panel_.new_chat(); }
 
-void PanelDispatchHost::note_chats_changed() { panel_.chats_changed = true; }
+void PanelDispatchHost::note_chats_changed() { panel_.note_chats_changed(); }
 
 void PanelDispatchHost::start_run(ChatChannel& chat, const ui::Context& ctx, RunStartArgs args) {
   start_run_from_panel(panel_.services, chat, ctx, std::move(args));

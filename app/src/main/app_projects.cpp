@@ -23,7 +23,7 @@ class App::ProjectPeers final : public ProjectChats, public ProjectFollowers {
     agent_panel::AgentPanel& panel = app_.agent_side_->panel();
     if (!panel.visible().project_folder) panel.visible().project_folder = left;
     if (workspace::paths_equal(*panel.visible().project_folder, folder)) return;
-    panel.chats_changed = true;
+    panel.note_chats_changed();
     // A close waiting for its confirmation names a chat of the project left.
     panel.pending_close.reset();
     // The chats of the project left are saved before they are parked, so a
@@ -42,7 +42,7 @@ class App::ProjectPeers final : public ProjectChats, public ProjectFollowers {
     if (!panel.visible().project_folder) panel.visible().project_folder = folder;
     agent_panel::save_project_chats(panel.services, panel.shown(), *panel.visible().project_folder);
     (void)panel.replace_project_chats();
-    panel.chats_changed = true;
+    panel.note_chats_changed();
     panel.restore.session_id.reset();
     panel.restore.attempted = false;
   }

@@ -144,7 +144,7 @@ void make_features(const FeatureFacilities& f, Features& features) {
   // sign-in's status, when a sign-in asked).
   features.add(std::make_unique<TerminalFeature>(
       f.ctx, f.window, f.settings, f.notices, [&panel = f.panel](const std::string& text, bool for_sign_in) {
-        panel.status_line = text;
+        panel.set_notice(text);
         if (for_sign_in) panel.model_lists.sign_in_status = text;
       },
       TerminalFeature::ConsoleServices{&f.commands, &f.dock_states.of(DockSlot::Console), &f.engine.jobs()}));

@@ -70,7 +70,7 @@ TEST(AgentPanelPass, RunsItsStepsInOrderWithAndWithoutAProject) {
     in.agent_model = "model-x";
     in.agent_mode = settings::PermissionMode::Plan;
     h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 400); });
-    EXPECT_EQ(last_pass_steps(panel.pass_trace), order);
+    EXPECT_EQ(last_pass_steps(panel.last_pass_trace()), order);
     EXPECT_EQ(panel.services.model_label, "model-x");
     EXPECT_EQ(panel.services.agent_mode, settings::PermissionMode::Plan);
     EXPECT_TRUE(panel.visible().is_lead);

@@ -346,7 +346,7 @@ TEST_F(AgentSide, ThePanelsOwnCommandsAreCarriedOutAfterIt) {
   // A folder is no file to open.
   panel().commands->push(cmd::OpenNamedFile{other_.string()});
   frame();
-  EXPECT_EQ(panel().status_line, "Could not open file: " + other_.string() + " does not exist");
+  EXPECT_EQ(panel().notice(), "Could not open file: " + other_.string() + " does not exist");
   // The console introduction seen, then the profile menu's account manager.
   panel().commands->push(cmd::MarkConsoleIntroSeen{});
   panel().commands->push(cmd::OpenAccountManager{});

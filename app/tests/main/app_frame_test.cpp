@@ -314,10 +314,10 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   frame();
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frame();
-    return app_->agent_side().panel().status_line == "Could not open file: art_gone does not exist";
+    return app_->agent_side().panel().notice() == "Could not open file: art_gone does not exist";
   }));
   EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
-  EXPECT_EQ(app_->agent_side().panel().status_line, "Could not open file: art_gone does not exist");
+  EXPECT_EQ(app_->agent_side().panel().notice(), "Could not open file: art_gone does not exist");
   EXPECT_EQ(app_->projects().active_project().editor->active_tab()->file.path, by_path);
   // The theme section's restyle: the prompt waits in the composer, the panel
   // shows, the settings window closes.
@@ -549,7 +549,7 @@ TEST_F(AppFrame, TheStatusBarShowsThePanelsStatusLine) {
   app_->commands().push(cmd::OpenNamedFile{"missing.txt"});
   frame();
   frame();
-  EXPECT_EQ(app_->agent_side().panel().status_line, "Could not open file: missing.txt does not exist");
+  EXPECT_EQ(app_->agent_side().panel().notice(), "Could not open file: missing.txt does not exist");
   EXPECT_TRUE(drew("Could not open file: missing.txt does not exist"));
   // It stays until a later result replaces it.
   frame();

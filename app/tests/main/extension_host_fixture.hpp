@@ -51,7 +51,7 @@ struct ExtensionHostApp {
     });
   }
   std::string status() const {
-    const auto& line = app->agent_side().panel().status_line;
+    const auto& line = app->agent_side().panel().notice();
     return line ? *line : std::string("<none>");
   }
   const extension_dockable::ViewDataEntry* entry(const std::string& ext, const std::string& view,

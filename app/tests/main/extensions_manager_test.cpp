@@ -96,7 +96,7 @@ struct ManagerApp {
     return j.value("disabled_extensions", std::vector<std::string>{});
   }
   std::string status() const {
-    const auto& line = app->agent_side().panel().status_line;
+    const auto& line = app->agent_side().panel().notice();
     return line ? *line : std::string("<none>");
   }
   bool listed(const std::string& id) {

@@ -351,11 +351,11 @@ void AgentSide::draw_status_line(bool after_items) {
   // The last result of a file, terminal or tool request the agent panel made
   // ("Could not open file: …"): it stays in the status bar until the next one
   // replaces it.
-  if (!panel_->status_line || panel_->status_line->empty()) return;
+  if (!panel_->notice() || panel_->notice()->empty()) return;
   if (after_items) ImGui::SameLine();
   ImGui::SetCursorPosY(std::max(0.0f, (kStatusBarHeight - ImGui::GetTextLineHeight()) / 2));
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 8);
-  ImGui::TextUnformatted(panel_->status_line->c_str());
+  ImGui::TextUnformatted(panel_->notice()->c_str());
 }
 
 ui::Rect AgentSide::draw_profile_button(ui::Context& ctx) {

@@ -132,13 +132,13 @@ bool AgentSide::open_named_file(const std::string& requested) {
       given.is_absolute() || !host_.workspace() ? given : *host_.workspace() / given;
   std::error_code ec;
   if (requested.empty() || !stdfs::is_regular_file(full, ec)) {
-    panel.status_line = "Could not open file: " + requested + " does not exist";
+    panel.set_notice("Could not open file: " + requested + " does not exist");
     return false;
   }
   // The Explorer shows where the file lies: selected, its folders open.
   host_.reveal_in_explorer(full);
   if (opens_externally(full)) {
-    if (auto error = open_with_system(full)) panel.status_line = *error;
+    if (auto error = open_with_system(full)) panel.set_notice(*error);
   } else {
     host_.open_in_editor(full);
   }

@@ -135,7 +135,7 @@ TEST_F(AgentSideAlone, ANamedFileGoesToTheEditorAndTheExplorerOrIsAnsweredInTheS
   commands_->push(cmd::OpenNamedFile{"missing.cpp"});
   drain(on);
   EXPECT_TRUE(host_.editor_files.empty());
-  EXPECT_EQ(side_->panel().status_line, "Could not open file: missing.cpp does not exist");
+  EXPECT_EQ(side_->panel().notice(), "Could not open file: missing.cpp does not exist");
   commands_->push(cmd::OpenNamedFile{"main.cpp"});
   drain(on);
   EXPECT_EQ(host_.editor_files, std::vector<stdfs::path>{here_ / "main.cpp"});

@@ -303,7 +303,7 @@ TEST_F(OpenFixture, TheChatsFollowTheProject) {
   panel.visible().transcript.entries.resize(3);
   const auto a_chat = panel.visible().channel_id;
   app->projects().open_workspace(b);
-  EXPECT_TRUE(panel.chats_changed);
+  EXPECT_TRUE(panel.chats_changed());
   EXPECT_EQ(panel.visible().project_folder, std::make_optional(b));
   EXPECT_TRUE(panel.visible().transcript.entries.empty());
   app->projects().open_workspace(a);
