@@ -92,6 +92,12 @@ vessarin_area(dispatch        FOLDER dispatch
 # sign-ins ask of the panel goes through its host (account_host.hpp).
 vessarin_area(account_manager FOLDER account_manager DEPENDS chat_parts widgets window_api ui)
 
+# The computer-control overlay and cursor badge: their content drawn into
+# their own OS windows and what they show, computed without drawing; the
+# shown chat and Stop it asks of the panel through its host
+# (control_overlay_host.hpp).
+vessarin_area(control_overlay FOLDER control_overlay DEPENDS chat_parts codec theme widgets ui)
+
 # Settings pages drawn from plain values, answering the operator's requests
 # (General, Agents & Missions, Data & Backup, Safety, Editor, Help and About),
 # and the codec portraits' feature (pictures fitted and stored on the pool).
@@ -118,7 +124,23 @@ vessarin_area(mission_views   FOLDER mission_views   SUBFOLDERS
 # (chat_view_host.hpp), so the chat's views never take the agent panel.
 vessarin_area(chat_view       FOLDER chat_view       SUBFOLDERS
               DEPENDS mission_views chat_parts tool_cards markdown view_model widgets window_api theme ui)
-# The agent panel: chats, composer, rewind and run start (its subfolders are
+# The codec's bubbles over the panel: the prompt bubble with the shown
+# chat's prompts, the delegate bubble with the sub-agents at work and the
+# frame the ask bubble hangs in, drawn from the values the panel hands them
+# and handing back what the panel shows or reveals.
+vessarin_area(codec_bubbles   FOLDER codec_bubbles   DEPENDS chat_view chat_parts codec widgets view_model ui)
+# The Agent Command Center: the live overview of the shown project's chats
+# and the conducted campaign's missions (read on the blocking pool), its lane
+# cards and traffic details. What it needs of the panel it asks through its
+# host (command_center_host.hpp).
+vessarin_area(command_center  FOLDER command_center
+              DEPENDS chat_view review_queue chat_parts widgets window_api ui)
+# The rewind dialog: a chat's user turns and edit checkpoints listed, the
+# operator's restore and rewind requests, their file half on the blocking
+# pool and the chat's half applied after it (over the chat parts and the chat
+# view's cut text, from narrow values the panel hands it).
+vessarin_area(rewind          FOLDER rewind          DEPENDS chat_view chat_parts widgets window_api ui)
+# The agent panel: chats, composer and run start (its subfolders are
 # parts of it) over the chat view; its pass and drain call the campaign
 # scheduler, the dispatches and the account manager as their host. It is the
 # mission board's and the codec portraits' panel side, and tells the paired
@@ -126,7 +148,7 @@ vessarin_area(chat_view       FOLDER chat_view       SUBFOLDERS
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
               DEPENDS chat_view mission_views campaign_scheduler phone_link review_queue chat_parts board_tab
                       settings_pages tool_cards markdown view_model widgets window_api codec theme ui
-                      dispatch account_manager)
+                      dispatch account_manager codec_bubbles command_center control_overlay rewind)
 # Source control's state: the channel its jobs reply on and the drain, the
 # status cycle, the git watcher, the selected change and its diff, and the
 # feature that owns it in the window; its views join it with the side bar and

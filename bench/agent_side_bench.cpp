@@ -14,7 +14,8 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_side_panel.hpp"
-#include "agent_panel/command_center/command_center.hpp"
+#include "agent_panel/panel_command_center_host.hpp"
+#include "command_center/command_center.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "util/time.hpp"
@@ -126,7 +127,8 @@ void BM_CommandCenterFiftyChatsTwentyMissions(benchmark::State& state) {
   bool open = true;
   std::pair<float, float> drag{0, 0};
   auto draw = [&] {
-    agent_panel::command_center::draw_command_center(f.ctx, panel, workspace, open, drag, 1080, items);
+    agent_panel::PanelCommandCenterHost host(panel);
+    agent_panel::command_center::draw_command_center(f.ctx, host, workspace, open, drag, 1080, items);
   };
   f.frame(draw);
   for (auto _ : state) f.frame(draw);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/codec_bubbles/bubble_lists.hpp"
-#include "agent_panel/codec_bubbles/bubbles.hpp"
+#include "codec_bubbles/bubble_lists.hpp"
+#include "codec_bubbles/bubbles.hpp"
 #include "support/window_frames.hpp"
 
 namespace {

@@ -10,7 +10,8 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/avatars.hpp"
-#include "agent_panel/control_overlay/control_overlay.hpp"
+#include "agent_panel/panel_control_overlay_host.hpp"
+#include "control_overlay/control_overlay.hpp"
 #include "chat_parts/run_services.hpp"
 #include "desktop/control_session.hpp"
 #include "support/window_frames.hpp"
@@ -42,7 +43,8 @@ void BM_ControlOverlayAndBadgeFrame(benchmark::State& state) {
       ImGui::SetNextWindowPos(ImVec2(10, 10));
       ImGui::SetNextWindowSize(ImVec2(300, 216));
       ImGui::Begin("hud", nullptr, ImGuiWindowFlags_NoDecoration);
-      ap::HudFrame frame{panel, control, expanded, steer, false, face, nullptr, false};
+      ap::PanelControlOverlayHost host(panel);
+      ap::HudFrame frame{host, control, expanded, steer, false, face, nullptr, false};
       benchmark::DoNotOptimize(ap::draw_computer_control_hud(ctx, frame).label);
       ImGui::End();
       ImGui::SetNextWindowPos(ImVec2(400, 10));

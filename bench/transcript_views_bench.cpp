@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/rewind/rewind_dialog.hpp"
+#include "rewind/rewind_dialog.hpp"
 #include "chat_view/recap/recap_view.hpp"
 #include "support/window_frames.hpp"
 #include "ui/context.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/rewind/rewind_dialog.hpp"
+#include "rewind/rewind_dialog.hpp"
 #include "agent_panel/view_options.hpp"
 #include "chat_view/recap/recap_view.hpp"
 #include "scene.hpp"

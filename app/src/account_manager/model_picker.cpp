@@ -471,6 +471,44 @@ void draw_model_row(ui::Context& ctx, const ModelGroup& group, const ModelEntry&
   }
 }
 
+// The Mode page: what the agent may do, one row per permission mode.
+void draw_mode_page(ui::Context& ctx, settings::PermissionMode& mode) {
+  ImGui::TextUnformatted("What can the agent do?");
+  const struct {
+    settings::PermissionMode m;
+    const char* label;
+    const char* description;
+  } rows[] = {
+      {settings::PermissionMode::Plan, "Plan",
+       "Read-only. Explore the codebase and propose a plan \u2014 no file edits or shell."},
+      {settings::PermissionMode::AcceptEdits, "Accept edits",
+       "Apply file edits automatically. Risky shell still asks when command approval is on."},
+      {settings::PermissionMode::Bypass, "Full access",
+       "Run without approval prompts (edits + shell). Use only when you trust the task and workspace. Sandbox "
+       "still applies."},
+  };
+  for (const auto& row : rows) {
+    if (draw_option_row(ctx, picker_check_text(mode == row.m), row.label, row.description).clicked) mode = row.m;
+  }
+}
+
+// The Effort page: the thinking efforts the route offers; a pick is saved.
+void draw_effort_page(ui::Context& ctx, PanelServices& panel, ModelPickerView& picker, const EffortRoute& route,
+                      const std::string& grok_model, const ChoiceFiles& files) {
+  ImGui::TextUnformatted("Choose a thinking effort, or keep the current setting.");
+  (void)check_effort_for_route(panel, grok_model, files);
+  for (const ReasoningEffort level : route.levels) {
+    if (draw_option_row(ctx, picker_check_text(panel.reasoning_effort == level), effort_label(level),
+                        effort_description(level))
+            .clicked) {
+      panel.reasoning_effort = level;
+      save_reasoning_effort(files, level);
+      picker.effort_signature.reset();
+    }
+  }
+  ImGui::TextWrapped("Lower thinking usually reduces tokens; unsupported levels may be rejected.");
+}
+
 }  // namespace
 
 void draw_run_settings_popup(ui::Context& ctx, PanelServices& panel, ModelListState& lists, ModelPickerView& picker, app::CommandList& commands, const PickerSources& sources,
@@ -508,36 +546,9 @@ void draw_run_settings_popup(ui::Context& ctx, PanelServices& panel, ModelListSt
   ImGui::Separator();
 
   if (picker.picker_page == 2) {
-    ImGui::TextUnformatted("What can the agent do?");
-    const struct {
-      settings::PermissionMode m;
-      const char* label;
-      const char* description;
-    } rows[] = {
-        {settings::PermissionMode::Plan, "Plan",
-         "Read-only. Explore the codebase and propose a plan \u2014 no file edits or shell."},
-        {settings::PermissionMode::AcceptEdits, "Accept edits",
-         "Apply file edits automatically. Risky shell still asks when command approval is on."},
-        {settings::PermissionMode::Bypass, "Full access",
-         "Run without approval prompts (edits + shell). Use only when you trust the task and workspace. Sandbox "
-         "still applies."},
-    };
-    for (const auto& row : rows) {
-      if (draw_option_row(ctx, picker_check_text(mode == row.m), row.label, row.description).clicked) mode = row.m;
-    }
+    draw_mode_page(ctx, mode);
   } else if (picker.picker_page == 1) {
-    ImGui::TextUnformatted("Choose a thinking effort, or keep the current setting.");
-    (void)check_effort_for_route(panel, grok_model, files);
-    for (const ReasoningEffort level : route.levels) {
-      if (draw_option_row(ctx, picker_check_text(panel.reasoning_effort == level), effort_label(level),
-                          effort_description(level))
-              .clicked) {
-        panel.reasoning_effort = level;
-        save_reasoning_effort(files, level);
-        picker.effort_signature.reset();
-      }
-    }
-    ImGui::TextWrapped("Lower thinking usually reduces tokens; unsupported levels may be rejected.");
+    draw_effort_page(ctx, panel, picker, route, grok_model, files);
   } else {
     // Model page. 1. Header row.
     ImGui::TextUnformatted("Models");

@@ -25,8 +25,8 @@
 // (`panel_mission_views_host.hpp`). Beside it: the pass
 // (`agent_panel_pass.hpp`), the transcript's host (`conversation_host.hpp`), `consult_report.hpp`,
 // `project_start.hpp`, X11 image pastes (`clipboard_paste.hpp`); the review queue over the panel: the title bar's
-// chips, their windows, the jump (`review_controls.hpp`); the Agent Command Center
-// (`command_center/command_center.hpp`, its `lane_cards.hpp`, `traffic_details.hpp`); scheduled automations fired,
+// chips, their windows, the jump (`review_controls.hpp`); the Agent Command Center over its host
+// (`command_center/command_center.hpp`, `panel_command_center_host.hpp`); scheduled automations fired,
 // finished, approved (`dispatch/automation_runs.hpp`); dispatch cards, the launcher, finishing, merging back dispatches
 // and isolated chats (`dispatch/dispatches.hpp`; their git on chat_parts/dispatch_board.hpp's lanes, the engine's
 // Dispatch launcher chat_parts/window_dispatch_launcher.hpp); a phone's commands, prompts and mirror in the pass
@@ -38,7 +38,7 @@
 // (`chat_view/queue_window/`; their file read and written on the pool by chat_parts/draft_store.hpp, one
 // store per project); the slash commands' parser and catalogue (`composer/slash_commands.hpp`; `slash_popup.hpp`
 // the popup, `slash_runner.hpp` what they do); the computer-control overlay and cursor badge in
-// their own OS windows (`control_overlay/control_overlay.hpp`, over ui/secondary_window.hpp); agent faces and the
+// their own OS windows (`control_overlay/control_overlay.hpp`, `panel_control_overlay_host.hpp`); agent faces and the
 // codec's portraits (`avatars.hpp`, `portraits.hpp`); the composer's and the model picker's accent
 // (`account_manager/accent_tint.hpp`).
 #pragma once
@@ -59,7 +59,7 @@
 
 #include "agent/model/shared_cells.hpp"
 #include "agent/roster/roster.hpp"
-#include "agent_panel/command_center/command_center.hpp"
+#include "command_center/command_center.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "agent_panel/phone_inbox.hpp"
 #include "campaign_scheduler/campaign_card_lookup.hpp"

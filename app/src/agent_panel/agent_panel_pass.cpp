@@ -17,7 +17,7 @@
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/ask_bubble.hpp"
 #include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/codec_bubbles/bubbles.hpp"
+#include "codec_bubbles/bubbles.hpp"
 #include "agent_panel/codec_step.hpp"
 #include "dispatch/dispatches.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"
@@ -230,7 +230,12 @@ void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   const ui::Rect area{l.origin.x, l.origin.y, l.origin.x + l.main_width, l.origin.y + l.size.y};
   const CodecStepInputs codec{st.in.workspace, st.in.suppress_chrome_fx, interval};
   l.used_top = std::min(step_codec_panel(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, area, codec), std::max(0.0f, l.size.y - l.used_bottom));
-  codec_bubbles::draw_prompt_bubble(ctx, panel, area, st.in.suppress_chrome_fx);
+  codec_bubbles::PromptBubbleOut prompt =
+      codec_bubbles::draw_prompt_bubble(ctx, panel.codec_side, panel.visible(), panel.services.chat_images.get(), area,
+                                        st.in.suppress_chrome_fx);
+  if (prompt.previews.image) panel.windows.image_preview = std::move(prompt.previews.image);
+  if (prompt.previews.document) panel.windows.document_preview = std::move(prompt.previews.document);
+  if (prompt.reveal) reveal_entry_in_transcript(panel.visible(), prompt.reveal->part, prompt.reveal->index);
   codec_bubbles::draw_delegate_bubble(ctx, panel.codec_side, area, st.in.suppress_chrome_fx);
   // The ask bubble: the run's question and the operator's answer.
   draw_ask_bubble(ctx, panel.visible(), panel.windows.ask_bubble_t, panel.codec_side, area, st.in.suppress_chrome_fx);

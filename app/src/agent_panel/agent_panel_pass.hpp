@@ -31,7 +31,7 @@
 // height becomes `PanelPassLayout::used_top` so the transcript starts below it, paints its scan lines, flips
 // `codec_collapsed` and `codec_size` on its clicks for the window's save, queues the memory review from the broom,
 // keeps the anchors and bubble switches in `AgentPanel::codec_side`, and opens the "In mind" popup from the brain
-// ring); then the bubbles (`agent_panel/codec_bubbles/bubbles.hpp`: the prompt bubble, the delegate bubble) and
+// ring); then the bubbles (`codec_bubbles/bubbles.hpp`: the prompt bubble, the delegate bubble) and
 // the ask bubble, all in one frame shape hanging from the codec's portraits.
 #pragma once
 

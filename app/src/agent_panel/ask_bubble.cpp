@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "agent_panel/codec_bubbles/bubbles.hpp"
+#include "codec_bubbles/bubbles.hpp"
 #include "codec/codec_palette.hpp"
 #include "codec/panel_side.hpp"
 #include "ui/fonts.hpp"

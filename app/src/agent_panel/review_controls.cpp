@@ -7,10 +7,11 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "dispatch/automation_runs.hpp"
+#include "agent_panel/panel_command_center_host.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"
 #include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/command_center/command_center.hpp"
-#include "agent_panel/command_center/lane_cards.hpp"
+#include "command_center/command_center.hpp"
+#include "command_center/lane_cards.hpp"
 #include "chat_parts/run_services.hpp"
 #include "util/blocking_pool.hpp"
 #include "widgets/chips.hpp"
@@ -251,7 +252,8 @@ void draw_command_center_window(ui::Context& ctx, AgentPanel& panel,
   std::pair<float, float> drag{0, 0};
   if (ImGui::Begin("Agent Command Center###agent_traffic_cockpit", &open, kPlacedWindowFlags)) {
     bool keep = true;
-    command_center::draw_command_center(ctx, panel, workspace, keep, drag, size.second, items);
+    PanelCommandCenterHost host(panel);
+    command_center::draw_command_center(ctx, host, workspace, keep, drag, size.second, items);
     if (!keep) st.command_center_open = false;
   }
   ImGui::End();
@@ -292,7 +294,8 @@ float draw_title_bar_review_controls(ui::Context& ctx, AgentPanel& panel,
     }
   }
   if (st.command_center_open) {
-    command_center::refresh_campaign_missions(panel, workspace, ctx.time());
+    PanelCommandCenterHost host(panel);
+    command_center::refresh_campaign_missions(host, workspace, ctx.time());
     draw_command_center_window(ctx, panel, workspace, items);
   }
   return x;

@@ -15,7 +15,7 @@
 // popup's `app::cmd::SavePanelSettings` asks for). The Recap view (`app/src/chat_view/recap/recap_view.hpp`:
 // `draw_recap_view` over `RecapViewInputs`, the rows of `ConversationView::recap`, writing
 // `ConversationSlots::recap_pick`; `draw_recap_header`, `recap_visible_range`, `recap_response_line`) is reached by
-// the pane's view routing. The rewind dialog (`app/src/agent_panel/rewind/rewind_dialog.hpp`: `rewind_dialog_host`
+// the pane's view routing. The rewind dialog (`app/src/rewind/rewind_dialog.hpp`: `rewind_dialog_host`
 // in step 5 of `AgentSide::apply_panel_requests` while `AgentPanel::rewind_dialog_open`, the "checkpoints_modal" window
 // with `draw_rewind_dialog`, `draw_rewind_entry`, `draw_rewind_here`, `draw_checkpoint_row` and `RewindSlots`;
 // `apply_rewind_requests` right after it) applies the engine's halves: `files/rewind.hpp` (`collect_rewind_copies`

@@ -20,7 +20,7 @@
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/composer/composer_toolbar.hpp"
 #include "agent_panel/panel_upkeep.hpp"
-#include "agent_panel/rewind/rewind_dialog.hpp"
+#include "rewind/rewind_dialog.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/choice_writes.hpp"
 #include "support/headless_ui.hpp"

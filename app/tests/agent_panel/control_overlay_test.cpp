@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/control_overlay/control_overlay.hpp"
-#include "agent_panel/control_overlay/overlay_model.hpp"
+#include "agent_panel/panel_control_overlay_host.hpp"
+#include "control_overlay/control_overlay.hpp"
+#include "control_overlay/overlay_model.hpp"
 #include "chat_parts/run_services.hpp"
 #include "desktop/control_session.hpp"
 #include "support/headless_ui.hpp"
@@ -153,7 +154,8 @@ std::vector<std::string> draw_hud(HeadlessUi& ui, AgentPanel& panel, desktop::Co
       ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
       ImGui::Begin("hud", nullptr, ImGuiWindowFlags_NoDecoration);
       ImGui::PopStyleVar();
-      HudFrame frame{panel, control, expanded, steer, true, std::nullopt, nullptr, false};
+      PanelControlOverlayHost host(panel);
+      HudFrame frame{host, control, expanded, steer, true, std::nullopt, nullptr, false};
       const HudHeader h = draw_computer_control_hud(ctx, frame);
       if (header) *header = h;
       ImGui::End();

@@ -11,7 +11,7 @@
 
 #include "agent/model/run_context.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/rewind/rewind_dialog.hpp"
+#include "rewind/rewind_dialog.hpp"
 #include "files/file_tools.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/control_overlay/control_overlay.hpp"
-#include "agent_panel/control_overlay/overlay_model.hpp"
+#include "control_overlay/control_overlay.hpp"
+#include "control_overlay/overlay_model.hpp"
 #include "desktop/control_session.hpp"
 #include "main/frame_parts.hpp"
 #include "main/shell_state.hpp"

@@ -304,6 +304,60 @@ std::optional<std::string> history_header_label(std::size_t collapsed, std::size
   return std::nullopt;
 }
 
+namespace {
+
+// The row a target prompt or the target tool call is in (the prompt's entry
+// first, then the call's entry, else the row whose calls include the call).
+std::optional<std::size_t> tp_target_row(std::span<const DisplayRow> rows, const TranscriptInputs& in) {
+  std::optional<std::size_t> target_row;
+  const std::optional<std::size_t> target_entry = in.scroll_entry ? in.scroll_entry : in.flash_entry;
+  if (target_entry) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      if (rows[k].row_kind == RowKind::Prompt && rows[k].first == *target_entry) {
+        target_row = k;
+        break;
+      }
+    }
+  }
+  if (!target_row && in.scroll_call && in.scroll_call_entry) {
+    // The row that holds the call's entry: no key is built.
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      if (rows[k].row_kind != RowKind::Tool && rows[k].row_kind != RowKind::ToolGroup) continue;
+      if (rows[k].first <= *in.scroll_call_entry && *in.scroll_call_entry < rows[k].end) {
+        target_row = k;
+        break;
+      }
+    }
+  } else if (!target_row && in.scroll_call) {
+    for (std::size_t k = 0; k < rows.size() && !target_row; ++k) {
+      if (rows[k].row_kind != RowKind::Tool && rows[k].row_kind != RowKind::ToolGroup) continue;
+      for (std::size_t i = rows[k].first; i < std::min(rows[k].end, in.entries.size()); ++i) {
+        const sessions::TranscriptEntry& e = in.entries[i];
+        if (e.tool && call_key(*e.tool) == *in.scroll_call) {
+          target_row = k;
+          break;
+        }
+      }
+    }
+  }
+  return target_row;
+}
+
+// The live status line under the rows while a run is active, unless the last
+// row is the reasoning it would repeat.
+void tp_draw_tail(ui::Context& ctx, std::span<const DisplayRow> rows, const TranscriptInputs& in) {
+  std::optional<std::string> status = chat_text::live_status_line(in.entries);
+  if (!status && in.connecting) status = std::string("Connecting to the agent\u2026");
+  const std::optional<RowKind> last_kind = rows.empty() ? std::nullopt : tp_resolved_kind(rows, rows.size() - 1, in.entries);
+  if (status && last_kind != RowKind::Thinking) {
+    const bool connects = last_kind && static_cast<int>(*last_kind) >= 2;
+    perf::PerfRecorder::global().record_count("agent_tail");
+    draw_agent_tail(ctx, *status, !connects, in.reduced_effects);
+  }
+}
+
+}  // namespace
+
 TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float viewport_bottom,
                                    const TranscriptInputs& in, PaneHeightCache& cache, ConversationSlots& slots) {
   TranscriptResponse out;
@@ -353,37 +407,7 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
   // 3. The visible range, widened to a target prompt or to the row of a
   // target tool call: a target row is drawn (and so reached) wherever the
   // view stands.
-  std::optional<std::size_t> target_row;
-  const std::optional<std::size_t> target_entry = in.scroll_entry ? in.scroll_entry : in.flash_entry;
-  if (target_entry) {
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      if (rows[k].row_kind == RowKind::Prompt && rows[k].first == *target_entry) {
-        target_row = k;
-        break;
-      }
-    }
-  }
-  if (!target_row && in.scroll_call && in.scroll_call_entry) {
-    // The row that holds the call's entry: no key is built.
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      if (rows[k].row_kind != RowKind::Tool && rows[k].row_kind != RowKind::ToolGroup) continue;
-      if (rows[k].first <= *in.scroll_call_entry && *in.scroll_call_entry < rows[k].end) {
-        target_row = k;
-        break;
-      }
-    }
-  } else if (!target_row && in.scroll_call) {
-    for (std::size_t k = 0; k < rows.size() && !target_row; ++k) {
-      if (rows[k].row_kind != RowKind::Tool && rows[k].row_kind != RowKind::ToolGroup) continue;
-      for (std::size_t i = rows[k].first; i < std::min(rows[k].end, in.entries.size()); ++i) {
-        const sessions::TranscriptEntry& e = in.entries[i];
-        if (e.tool && call_key(*e.tool) == *in.scroll_call) {
-          target_row = k;
-          break;
-        }
-      }
-    }
-  }
+  const std::optional<std::size_t> target_row = tp_target_row(rows, in);
   const PaneRange range = pane_visible_range(cache.offsets, viewport_top, viewport_bottom, h, in.busy, target_row);
   out.range = range;
 
@@ -501,16 +525,7 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
   prune_row_heights(cache.measured);
 
   // 5. The tail while a run is active.
-  if (in.busy) {
-    std::optional<std::string> status = chat_text::live_status_line(in.entries);
-    if (!status && in.connecting) status = std::string("Connecting to the agent\u2026");
-    const std::optional<RowKind> last_kind = rows.empty() ? std::nullopt : tp_resolved_kind(rows, rows.size() - 1, in.entries);
-    if (status && last_kind != RowKind::Thinking) {
-      const bool connects = last_kind && static_cast<int>(*last_kind) >= 2;
-      perf::PerfRecorder::global().record_count("agent_tail");
-      draw_agent_tail(ctx, *status, !connects, in.reduced_effects);
-    }
-  }
+  if (in.busy) tp_draw_tail(ctx, rows, in);
   ImGui::EndGroup();
   ImGui::PopFont();
   out.last = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,

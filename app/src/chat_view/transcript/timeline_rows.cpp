@@ -574,6 +574,70 @@ void draw_timeline_row_body(ui::Context& ctx, const TimelineRowInputs& in, Conve
 
 // -- Activity groups ----------------------------------------------------------
 
+namespace {
+
+// An open member's body: its last five progress lines and its result card.
+void tl_draw_member_body(ui::Context& ctx, const TranscriptTool& tool, const std::string& key,
+                         const TimelineRowInputs& in, ConversationSlots& slots) {
+  const ui::Visuals& v = ctx.visuals();
+  const ImVec2 body_at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(body_at.x + 20, body_at.y));
+  ImGui::BeginGroup();
+  const std::size_t from = tool.progress.size() > 5 ? tool.progress.size() - 5 : 0;
+  for (std::size_t k = from; k < tool.progress.size(); ++k) {
+    widgets::card_label(ui::icon_text(ui::Icon::ArrowBendDownRight), tl_small(v.weak_text_color()));
+    ImGui::SameLine(0, 6);
+    widgets::card_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(tool.progress[k], 72)),
+                           tl_small(v.weak_text_color(), TextFit::Truncate));
+  }
+  if (!tool.result.empty() && in.markdown.cache) {
+    ui::IdScope result_scope(ui::with_word(ImGui::GetID("tool_result"), key));
+    tool_cards::CardSlots card_slots;
+    tool_cards::draw_legacy_tool_result(ctx, tl_card_view(key, tool, in, card_slots));
+    if (card_slots.file_link) slots.file_link = std::move(card_slots.file_link);
+  }
+  ImGui::Dummy(ImVec2(1, 0));
+  ImGui::EndGroup();
+}
+
+// Where the connectors between the group's node and its members go: the
+// placeholders reserved under the members, the group's node and the first and
+// last member's nodes.
+struct GroupConnectors {
+  ui::Placeholder into_first;
+  ui::Placeholder back_to_rail;
+  ImVec2 group_node;
+  ImVec2 first_node;
+  ImVec2 last_node;
+};
+
+// The line from the group's node into the first member and, once the group
+// is no longer active, the one from the last member back to the rail.
+void tl_paint_group_connectors(ui::Context& ctx, const ui::Painter& p, bool active, const GroupConnectors& at) {
+  const ui::Visuals& v = ctx.visuals();
+  const ui::Color32 c = active ? widgets::pulse_color(ctx, kRailAmber) : ui::scale_color(v.noninteractive.bg_stroke.color, 0.85f);
+  const ui::Stroke stroke{c.a == 0 ? 0.0f : 1.0f, widgets::to_straight_alpha(c)};
+  p.fill_placeholder(at.into_first, [&] {
+    std::vector<ImVec2> path{at.group_node, ImVec2(at.group_node.x, at.first_node.y - 5)};
+    widgets::push_quadratic_curve(path, ImVec2(at.group_node.x, at.first_node.y - 5),
+                                  ImVec2(at.group_node.x, at.first_node.y), ImVec2(at.group_node.x + 5, at.first_node.y));
+    path.push_back(at.first_node);
+    p.polyline(path, stroke, false);
+  });
+  if (!active) {
+    p.fill_placeholder(at.back_to_rail, [&] {
+      std::vector<ImVec2> path{at.last_node, ImVec2(at.last_node.x, at.last_node.y + 7)};
+      widgets::push_quadratic_curve(path, ImVec2(at.last_node.x, at.last_node.y + 7),
+                                    ImVec2(at.last_node.x, at.last_node.y + 12),
+                                    ImVec2(at.last_node.x - 5, at.last_node.y + 12));
+      path.push_back(ImVec2(at.group_node.x, at.last_node.y + 12));
+      p.polyline(path, stroke, false);
+    });
+  }
+}
+
+}  // namespace
+
 void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, ConversationSlots& slots) {
   const ui::Visuals& v = ctx.visuals();
   const std::size_t first = std::min(in.row.first, in.entries.size());
@@ -734,26 +798,7 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
     ImGui::SetCursorScreenPos(ImVec2(row_at.x, frame.y1));
     ImGui::Dummy(ImVec2(1, 0));
     bool toggled = h.clicked;
-    if (member_open) {
-      const ImVec2 body_at = ImGui::GetCursorScreenPos();
-      ImGui::SetCursorScreenPos(ImVec2(body_at.x + 20, body_at.y));
-      ImGui::BeginGroup();
-      const std::size_t from = tool.progress.size() > 5 ? tool.progress.size() - 5 : 0;
-      for (std::size_t k = from; k < tool.progress.size(); ++k) {
-        widgets::card_label(ui::icon_text(ui::Icon::ArrowBendDownRight), tl_small(v.weak_text_color()));
-        ImGui::SameLine(0, 6);
-        widgets::card_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(tool.progress[k], 72)),
-                               tl_small(v.weak_text_color(), TextFit::Truncate));
-      }
-      if (!tool.result.empty() && in.markdown.cache) {
-        ui::IdScope result_scope(ui::with_word(ImGui::GetID("tool_result"), key));
-        tool_cards::CardSlots card_slots;
-        tool_cards::draw_legacy_tool_result(ctx, tl_card_view(key, tool, in, card_slots));
-        if (card_slots.file_link) slots.file_link = std::move(card_slots.file_link);
-      }
-      ImGui::Dummy(ImVec2(1, 0));
-      ImGui::EndGroup();
-    }
+    if (member_open) tl_draw_member_body(ctx, tool, key, in, slots);
     if (toggled) {
       member_open = !member_open;
       ctx.request_repaint("group member toggled");
@@ -770,23 +815,8 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
   }
 
   // Connectors from the group's node into the first member and back.
-  const ui::Color32 c = active ? widgets::pulse_color(ctx, kRailAmber) : ui::scale_color(v.noninteractive.bg_stroke.color, 0.85f);
-  const ui::Stroke stroke{c.a == 0 ? 0.0f : 1.0f, widgets::to_straight_alpha(c)};
-  p.fill_placeholder(into_first, [&] {
-    std::vector<ImVec2> path{ImVec2(x0, y0), ImVec2(x0, first_node.y - 5)};
-    widgets::push_quadratic_curve(path, ImVec2(x0, first_node.y - 5), ImVec2(x0, first_node.y), ImVec2(x0 + 5, first_node.y));
-    path.push_back(first_node);
-    p.polyline(path, stroke, false);
-  });
-  if (!active) {
-    p.fill_placeholder(back_to_rail, [&] {
-      std::vector<ImVec2> path{last_node, ImVec2(last_node.x, last_node.y + 7)};
-      widgets::push_quadratic_curve(path, ImVec2(last_node.x, last_node.y + 7), ImVec2(last_node.x, last_node.y + 12),
-                           ImVec2(last_node.x - 5, last_node.y + 12));
-      path.push_back(ImVec2(x0, last_node.y + 12));
-      p.polyline(path, stroke, false);
-    });
-  }
+  tl_paint_group_connectors(ctx, p, active,
+                            GroupConnectors{into_first, back_to_rail, ImVec2(x0, y0), first_node, last_node});
 }
 
 }  // namespace vessarin::agent_panel::transcript

@@ -13,7 +13,7 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "mission_views/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/panel_mission_views_host.hpp"
-#include "agent_panel/rewind/rewind_dialog.hpp"
+#include "rewind/rewind_dialog.hpp"
 #include "agent_panel/session_save.hpp"
 #include "agent_panel/view_options.hpp"
 #include "main/agent_side/agent_side.hpp"

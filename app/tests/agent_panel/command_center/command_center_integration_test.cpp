@@ -8,8 +8,9 @@
 #include <mutex>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/command_center/command_center.hpp"
-#include "agent_panel/command_center/traffic_details.hpp"
+#include "agent_panel/panel_command_center_host.hpp"
+#include "command_center/command_center.hpp"
+#include "command_center/traffic_details.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
@@ -57,7 +58,8 @@ TEST_F(CommandCenterCampaign, TwoRunningMissionsAreWorkingAndTheThirdWaitsForCap
   // The window's read of the missions, off the frame.
   const std::optional<std::filesystem::path> workspace = repo;
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
-    refresh_campaign_missions(panel, workspace, ui_.time());
+    PanelCommandCenterHost host(panel);
+    refresh_campaign_missions(host, workspace, ui_.time());
     return panel.command_center.missions.has_value();
   }));
   ASSERT_EQ(panel.command_center.missions->missions.size(), 3u);
@@ -67,7 +69,8 @@ TEST_F(CommandCenterCampaign, TwoRunningMissionsAreWorkingAndTheThirdWaitsForCap
   CommandCenterDrawn drawn;
   ui_.frame([&](ui::Context& ctx) {
     ImGui::Begin("command_center_campaign");
-    drawn = draw_command_center(ctx, panel, workspace, open, drag, 300, {});
+    PanelCommandCenterHost host(panel);
+    drawn = draw_command_center(ctx, host, workspace, open, drag, 300, {});
     ImGui::End();
   });
   std::vector<std::string> working;

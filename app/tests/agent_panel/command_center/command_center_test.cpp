@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/command_center/command_center.hpp"
-#include "agent_panel/command_center/traffic_details.hpp"
+#include "agent_panel/panel_command_center_host.hpp"
+#include "command_center/command_center.hpp"
+#include "command_center/traffic_details.hpp"
 #include "support/headless_ui.hpp"
 #include "widgets/chips.hpp"
 
@@ -48,7 +49,7 @@ struct CommandCenter : ::testing::Test {
   std::vector<MissionRow> rows;
 
   std::vector<LaneCard> cards() {
-    LaneInputs in{panel.shown(), panel.services.roster, panel.roster_cache, panel.services.conductor, campaign, &rows,
+    LaneInputs in{panel.shown(), panel.services.roster, panel.roster_cache.agent_stats, panel.services.conductor, campaign, &rows,
                   0};
     return build_lane_cards(in);
   }
@@ -121,15 +122,16 @@ TEST_F(CommandCenter, ClicksOnEachKindOfCard) {
   const std::uint64_t second = other.channel_id;
   panel.shown().channels.push_back(std::move(other));
   bool open = true;
-  EXPECT_FALSE(apply_card_action(panel, std::monostate{}, open));
+  PanelCommandCenterHost host(panel);
+  EXPECT_FALSE(apply_card_action(host, std::monostate{}, open));
   EXPECT_EQ(panel.visible().channel_id, first);
   EXPECT_TRUE(open);
-  EXPECT_FALSE(apply_card_action(panel, FocusWorker{5}, open));
-  EXPECT_TRUE(apply_card_action(panel, FocusWorker{0}, open));
+  EXPECT_FALSE(apply_card_action(host, FocusWorker{5}, open));
+  EXPECT_TRUE(apply_card_action(host, FocusWorker{0}, open));
   EXPECT_EQ(panel.visible().channel_id, second);
   EXPECT_TRUE(panel.visible().foreground_flag->load());
   EXPECT_TRUE(open);
-  EXPECT_TRUE(apply_card_action(panel, ShowMission{"m7"}, open));
+  EXPECT_TRUE(apply_card_action(host, ShowMission{"m7"}, open));
   EXPECT_FALSE(open);
   const auto pushed = panel.commands->take_all();
   ASSERT_EQ(pushed.size(), 1u);
@@ -196,7 +198,8 @@ struct Window {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(700, 900));
       ImGui::Begin("command_center_test", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
-      drawn = draw_command_center(ctx, panel, workspace, open, drag, 900, items);
+      PanelCommandCenterHost host(panel);
+      drawn = draw_command_center(ctx, host, workspace, open, drag, 900, items);
       ImGui::End();
     };
   }

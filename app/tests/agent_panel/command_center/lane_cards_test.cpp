@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/command_center/lane_cards.hpp"
+#include "command_center/lane_cards.hpp"
 #include "chat_text/formats.hpp"
 #include "util/text.hpp"
 
@@ -102,7 +102,7 @@ TEST(LaneCards, AvatarInitials) {
 TEST(LaneCards, AChatWithoutAnAgentShowsItsLabelAndNoLevel) {
   RosterCache roster;
   ChatChannel chat;
-  const LaneCard focused = build_channel_card(roster, "Focused session", chat, std::monostate{}, 10);
+  const LaneCard focused = build_channel_card(roster.agent_stats, "Focused session", chat, std::monostate{}, 10);
   EXPECT_EQ(focused.title, "Focused session");
   EXPECT_EQ(focused.status, "Focused session");
   EXPECT_EQ(focused.subtitle, "No active prompt yet");
@@ -117,7 +117,7 @@ TEST(LaneCards, AChatWithoutAnAgentShowsItsLabelAndNoLevel) {
   chat.transcript.entries.push_back(entry(EntryRole::User, "  " + std::string(200, 'x') + "  "));
   chat.run.running = true;
   chat.report.run_started_at = 4;
-  const LaneCard fleet = build_channel_card(roster, "Fleet session 2", chat, FocusWorker{1}, 6.5);
+  const LaneCard fleet = build_channel_card(roster.agent_stats, "Fleet session 2", chat, FocusWorker{1}, 6.5);
   EXPECT_EQ(fleet.title, "Ada");
   EXPECT_EQ(fleet.level, std::optional<std::uint32_t>(7));
   EXPECT_EQ(text::char_count(fleet.subtitle), 96u);
@@ -133,13 +133,13 @@ TEST(LaneCards, TheSubtitleTakesTheAskThenTheRunThenTheQueue) {
   OperatorQueueEntry queued;
   queued.display = "queued prompt";
   chat.prompts.operator_queue.push_back(queued);
-  EXPECT_EQ(build_channel_card(roster, "x", chat, {}, 0).subtitle, "queued prompt");
+  EXPECT_EQ(build_channel_card(roster.agent_stats, "x", chat, {}, 0).subtitle, "queued prompt");
   chat.run.running = true;
-  EXPECT_EQ(build_channel_card(roster, "x", chat, {}, 0).subtitle, "last prompt");
+  EXPECT_EQ(build_channel_card(roster.agent_stats, "x", chat, {}, 0).subtitle, "last prompt");
   PendingQuestion q;
   q.question = " Which one? ";
   chat.run.pending_question = q;
-  EXPECT_EQ(build_channel_card(roster, "x", chat, {}, 0).subtitle, "Which one?");
+  EXPECT_EQ(build_channel_card(roster.agent_stats, "x", chat, {}, 0).subtitle, "Which one?");
 }
 
 TEST(LaneCards, ElapsedTimeNeverOverflows) {
@@ -159,7 +159,7 @@ TEST(LaneCards, ACampaignMissionWithNoWorkerAndNoAgentIsACampaignWorker) {
   m.id = "m1";
   m.name = "Write the parser";
   m.model_route = "codex:gpt-5";
-  const LaneCard card = campaign_mission_card(project, {}, stats, m, Lane::Working, "In progress", 10);
+  const LaneCard card = campaign_mission_card(project, {}, stats.agent_stats, m, Lane::Working, "In progress", 10);
   EXPECT_EQ(card.title, "Campaign worker");
   EXPECT_EQ(card.subtitle, "Write the parser");
   EXPECT_FALSE(card.elapsed);
@@ -174,7 +174,7 @@ TEST(LaneCards, ACampaignMissionWithNoWorkerAndNoAgentIsACampaignWorker) {
   m.assigned_agent = "a2";
   m.next_action = "  Add the tests ";
   stats.agent_stats["a2"].level = 3;
-  LaneCard assigned = campaign_mission_card(project, roster, stats, m, Lane::Working, "In progress", 10);
+  LaneCard assigned = campaign_mission_card(project, roster, stats.agent_stats, m, Lane::Working, "In progress", 10);
   EXPECT_EQ(assigned.title, "Grace");
   EXPECT_EQ(assigned.level, std::optional<std::uint32_t>(3));
   EXPECT_EQ(assigned.subtitle, "Add the tests");
@@ -189,7 +189,7 @@ TEST(LaneCards, ACampaignMissionWithNoWorkerAndNoAgentIsACampaignWorker) {
   worker.report.run_model_label = "Copilot auto";
   worker.report.selected_model = "gpt-5";
   project.channels.push_back(std::move(worker));
-  const LaneCard worked = campaign_mission_card(project, roster, stats, m, Lane::Working, "In progress", 10);
+  const LaneCard worked = campaign_mission_card(project, roster, stats.agent_stats, m, Lane::Working, "In progress", 10);
   EXPECT_EQ(worked.title, "Linus");
   EXPECT_TRUE(worked.elapsed);
   EXPECT_EQ(worked.model, std::optional<std::string>("Copilot auto -> gpt-5"));

@@ -8,18 +8,18 @@
 #include <optional>
 #include <string>
 
-#include "agent_panel/control_overlay/overlay_model.hpp"
+#include "control_overlay/control_overlay_host.hpp"
+#include "control_overlay/overlay_model.hpp"
 #include "codec/codec_view.hpp"
 #include "ui/context.hpp"
 #include "ui/secondary_window.hpp"
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
-
 // What the overlay's content is handed each frame.
 struct HudFrame {
-  AgentPanel& panel;
+  // The panel the overlay reads its chat from and stops through.
+  ControlOverlayHost& panel;
   const desktop::ControlSession& control;
   bool& expanded;
   std::string& steer_text;

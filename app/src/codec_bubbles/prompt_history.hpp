@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "chat_parts/chat_images.hpp"
-#include "agent_panel/codec_bubbles/bubble_lists.hpp"
+#include "codec_bubbles/bubble_lists.hpp"
 #include "sessions/transcript.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

@@ -1,4 +1,4 @@
-#include "agent_panel/codec_bubbles/bubbles.hpp"
+#include "codec_bubbles/bubbles.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/codec_bubbles/prompt_history.hpp"
-#include "agent_panel/conversation_host.hpp"
+#include "codec_bubbles/prompt_history.hpp"
 #include "codec/codec_painters.hpp"
 #include "codec/codec_palette.hpp"
 #include "codec/panel_side.hpp"
@@ -111,20 +109,22 @@ std::optional<ui::Rect> last_bubble_frame(ui::Context& ctx, const char* overlay_
   return std::nullopt;
 }
 
-void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_rect, bool suppressed) {
-  if (!panel.codec_side) return;
-  codec::CodecPanelSide& side = *panel.codec_side;
-  ChatChannel& chat = panel.visible();
+PromptBubbleOut draw_prompt_bubble(ui::Context& ctx, const std::shared_ptr<codec::CodecPanelSide>& codec_side,
+                                   ChatChannel& chat, ChatImageTextures* images_in, const ui::Rect& panel_rect,
+                                   bool suppressed) {
+  PromptBubbleOut result;
+  if (!codec_side) return result;
+  codec::CodecPanelSide& side = *codec_side;
   const std::vector<PromptRef> prompts = prompt_list(chat.transcript.entries, chat.view.earlier_transcript);
   const ui::WidgetId anim = ui::text_id("last_prompt_bubble_anim");
   if (prompts.empty()) {
     side.prompt_bubble_open = false;
     animate_bubble(ctx, anim, false, true);
-    return;
+    return result;
   }
   if (side.prompt_index >= prompts.size()) side.prompt_index = 0;
   const float t = animate_bubble(ctx, anim, side.prompt_bubble_open, suppressed);
-  if (t <= 0.001f) return;
+  if (t <= 0.001f) return result;
   const BubbleShape shape = bb_shape_of(ctx, anim, suppressed);
   const codec::CodecPalette palette;
   BubbleFrameIn in;
@@ -138,8 +138,8 @@ void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& pan
   const PromptRef shown = prompts[side.prompt_index];
   std::vector<ImageAttachment> images;
   if (const sessions::TranscriptEntry* e = prompt_entry(shown, chat.transcript.entries, chat.view.earlier_transcript);
-      e && !e->images.empty() && panel.services.chat_images) {
-    images = panel.services.chat_images->entry_images(e->images);
+      e && !e->images.empty() && images_in) {
+    images = images_in->entry_images(e->images);
   }
   ComposerHistoryOut out;
   const ui::Rect frame = draw_bubble_frame(ctx, in, [&](float width) {
@@ -155,8 +155,7 @@ void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& pan
     h.fade = shape.a;
     draw_composer_history(ctx, h, out);
   });
-  if (out.previews.image) panel.windows.image_preview = std::move(out.previews.image);
-  if (out.previews.document) panel.windows.document_preview = std::move(out.previews.document);
+  result.previews = std::move(out.previews);
   if (out.jump) {
     side.prompt_index = std::min(*out.jump, prompts.size() - 1);
   } else if (out.step != 0) {
@@ -164,12 +163,12 @@ void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& pan
   }
   if (out.jump || out.step != 0) ctx.request_repaint("prompt bubble moved");
   if (out.reveal) {
-    reveal_entry_in_transcript(chat, out.reveal->part, out.reveal->index);
+    result.reveal = out.reveal;
     side.prompt_bubble_open = false;
     ctx.request_repaint("prompt revealed");
-    return;
+    return result;
   }
-  if (!side.prompt_bubble_open) return;
+  if (!side.prompt_bubble_open) return result;
   // The prompt button's own square: a click there goes through the button.
   const BubblePlacement place = place_bubble(BubbleKind::Prompt, shape, panel_rect, side.operator_anchor);
   const float bx = place.anchor.x1 - 10.08f, by = place.anchor.y1 - 10.08f;
@@ -183,6 +182,7 @@ void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& pan
     side.prompt_bubble_open = false;
     ctx.request_repaint("prompt bubble closes");
   }
+  return result;
 }
 
 void draw_delegate_bubble(ui::Context& ctx, std::shared_ptr<codec::CodecPanelSide>& codec_side, const ui::Rect& panel_rect, bool suppressed) {

@@ -1,4 +1,4 @@
-#include "agent_panel/control_overlay/overlay_model.hpp"
+#include "control_overlay/overlay_model.hpp"
 
 #include <algorithm>
 #include <cmath>

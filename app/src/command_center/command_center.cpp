@@ -1,4 +1,4 @@
-#include "agent_panel/command_center/command_center.hpp"
+#include "command_center/command_center.hpp"
 
 #include <imgui.h>
 
@@ -6,10 +6,7 @@
 #include <chrono>
 #include <set>
 
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/apply_events.hpp"
-#include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/command_center/traffic_details.hpp"
+#include "command_center/traffic_details.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "chat_parts/run_services.hpp"
@@ -59,17 +56,17 @@ void ccw_label(std::string_view text, const ui::TextFormat& fmt) {
   ImGui::Dummy(ImVec2(std::max(g.size.x, 1.0f), g.size.y));
 }
 
-void start_missions_job(AgentPanel& panel, CommandCenterState& st, const std::filesystem::path& workspace,
+void start_missions_job(CommandCenterHost& host, CommandCenterState& st, const std::filesystem::path& workspace,
                         const std::string& campaign, double now) {
   st.read_at = now;
-  const PanelRunServices* svc = panel.services.run_services.get();
+  const PanelRunServices* svc = host.services().run_services.get();
   if (svc == nullptr || !svc->missions) return;
   BlockingPool& pool = svc->start.pool ? *svc->start.pool : BlockingPool::global();
   st.job_running = true;
   svc->probes->begin();
   try {
     pool.post([workspace, campaign, missions = svc->missions, clock = svc->clock, probes = svc->probes,
-               out = st.answers, generation = st.generation, ctx = panel.services.ctx] {
+               out = st.answers, generation = st.generation, ctx = host.services().ctx] {
       struct Ended {
         ProbeJobs& probes;
         ~Ended() { probes.end(); }
@@ -139,17 +136,16 @@ std::optional<std::pair<std::string, ui::Color32>> need_you_chip(const std::vect
 
 float lanes_area_height(float available) { return std::max(available - 122.0f, 240.0f); }
 
-bool apply_card_action(AgentPanel& panel, const CardAction& action, bool& open) {
+bool apply_card_action(CommandCenterHost& host, const CardAction& action, bool& open) {
   return std::visit(Overloaded{
                         [](const std::monostate&) { return false; },
                         [&](const FocusWorker& w) {
-                          ProjectSession& project = panel.shown();
-                          if (w.index >= project.channels.size()) return false;
-                          switch_to_channel(project, w.index);
+                          if (w.index >= host.shown().channels.size()) return false;
+                          host.switch_to_chat(w.index);
                           return true;
                         },
                         [&](const ShowMission& m) {
-                          panel.commands->push(app::cmd::ShowBoardItem{false, m.id});
+                          host.commands().push(app::cmd::ShowBoardItem{false, m.id});
                           open = false;
                           return true;
                         },
@@ -157,14 +153,14 @@ bool apply_card_action(AgentPanel& panel, const CardAction& action, bool& open) 
                     action);
 }
 
-void refresh_campaign_missions(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, double now) {
-  CommandCenterState& st = panel.command_center;
+void refresh_campaign_missions(CommandCenterHost& host, const std::optional<std::filesystem::path>& workspace, double now) {
+  CommandCenterState& st = host.state();
   while (std::optional<CommandCenterState::Answer> answer = st.answers->try_recv()) {
     st.job_running = false;
     if (answer->generation != st.generation) continue;
     st.missions = std::move(answer->missions);
   }
-  const std::optional<std::string>& campaign = panel.services.conductor.conductor_campaign;
+  const std::optional<std::string>& campaign = host.services().conductor.conductor_campaign;
   if (!workspace || !campaign) return;
   if (st.missions && (st.missions->workspace != *workspace || st.missions->campaign_id != *campaign)) {
     // Another project or campaign: what was read is not shown, and an answer
@@ -175,10 +171,10 @@ void refresh_campaign_missions(AgentPanel& panel, const std::optional<std::files
   }
   if (st.job_running) return;
   if (st.read_at && now - *st.read_at < kMissionsMaxAge) return;
-  start_missions_job(panel, st, *workspace, *campaign, now);
+  start_missions_job(host, st, *workspace, *campaign, now);
 }
 
-CommandCenterDrawn draw_command_center(ui::Context& ctx, AgentPanel& panel,
+CommandCenterDrawn draw_command_center(ui::Context& ctx, CommandCenterHost& host,
                                        const std::optional<std::filesystem::path>& workspace, bool& open,
                                        std::pair<float, float>& drag, float available_height,
                                        const std::vector<rq::ReviewItem>& items) {
@@ -188,11 +184,11 @@ CommandCenterDrawn draw_command_center(ui::Context& ctx, AgentPanel& panel,
   const ui::TitleBarResponse bar = rq::draw_draggable_modal_titlebar(ctx, "Agent Command Center", open);
   if (bar.dragging) drag = {bar.drag_delta.x, bar.drag_delta.y};
 
-  const ProjectSession& project = panel.shown();
-  const agent::run_start::TrafficSnapshot snap = admission_snapshot(panel.services, project, project.visible);
-  const std::optional<std::string>& campaign = panel.services.conductor.conductor_campaign;
+  const ProjectSession& project = host.shown();
+  const agent::run_start::TrafficSnapshot snap = admission_snapshot(host.services(), project, project.visible);
+  const std::optional<std::string>& campaign = host.services().conductor.conductor_campaign;
   const CampaignMissions* read = nullptr;
-  CommandCenterState& st = panel.command_center;
+  CommandCenterState& st = host.state();
   if (workspace && campaign && st.missions && st.missions->workspace == *workspace &&
       st.missions->campaign_id == *campaign) {
     read = &*st.missions;
@@ -219,8 +215,8 @@ CommandCenterDrawn draw_command_center(ui::Context& ctx, AgentPanel& panel,
   ccw_wrapped(kIntro, ccw_fmt(widgets::small_text_size(), v.weak_text_color()));
   ImGui::Separator();
 
-  const double now = panel_clock_s(panel.services);
-  LaneInputs lanes{project, panel.services.roster, panel.roster_cache, panel.services.conductor, campaign,
+  const double now = host.clock_s();
+  LaneInputs lanes{project, host.services().roster, host.agent_stats(), host.services().conductor, campaign,
                    read ? &read->missions : nullptr, now};
   drawn.cards = build_lane_cards(lanes);
   // A running card's time moves on with the clock.
@@ -232,7 +228,7 @@ CommandCenterDrawn draw_command_center(ui::Context& ctx, AgentPanel& panel,
   ImGui::BeginChild("command_center_lanes", ImVec2(0, std::min(area_h, std::max(ImGui::GetContentRegionAvail().y, area_h))),
                     false);
   ccw_label("Agents right now", ccw_fmt(14, widgets::strong_text_color(v)));
-  const std::optional<rq::PanelFocus>& focus = panel.focus;
+  const std::optional<rq::PanelFocus>& focus = host.focus();
   for (const Lane lane : kLanes) {
     const std::size_t count = static_cast<std::size_t>(
         std::count_if(drawn.cards.begin(), drawn.cards.end(), [&](const LaneCard& c) { return c.lane == lane; }));
@@ -249,7 +245,7 @@ CommandCenterDrawn draw_command_center(ui::Context& ctx, AgentPanel& panel,
     for (std::size_t i = 0; i < drawn.cards.size(); ++i) {
       const LaneCard& card = drawn.cards[i];
       if (card.lane != lane) continue;
-      if (draw_lane_card(ctx, panel.roster_cache, card, colour, "lane_card_" + std::to_string(i))) clicked = card.action;
+      if (draw_lane_card(ctx, host.agent_avatars(), card, colour, "lane_card_" + std::to_string(i))) clicked = card.action;
       // The panel's focus (a review jump) brings its mission's card into view once.
       if (focus && focus->kind == rq::PanelFocus::Kind::Mission && card.mission_id == focus->id &&
           st.scrolled_focus != focus) {
@@ -263,7 +259,7 @@ CommandCenterDrawn draw_command_center(ui::Context& ctx, AgentPanel& panel,
   drawn.traffic_open = ImGui::CollapsingHeader(traffic_header.c_str());
   if (drawn.traffic_open) {
     TrafficInputs in{project, snap, workspace, campaign, read ? &read->candidates : nullptr, widgets::kAmber};
-    draw_traffic_details(ctx, panel.services, in);
+    draw_traffic_details(ctx, host.services(), in);
   }
   std::vector<std::string> errors;
   if (project.visible.report.last_error) errors.push_back(*project.visible.report.last_error);
@@ -277,7 +273,7 @@ CommandCenterDrawn draw_command_center(ui::Context& ctx, AgentPanel& panel,
     drawn.error_lines = errors.size();
   }
   ImGui::EndChild();
-  if (clicked && apply_card_action(panel, *clicked, open)) {
+  if (clicked && apply_card_action(host, *clicked, open)) {
     ctx.request_repaint("command center click");
   }
   return drawn;

@@ -17,16 +17,13 @@
 #include <vector>
 
 #include "agent/run_start/run_admission.hpp"
-#include "agent_panel/command_center/lane_cards.hpp"
+#include "command_center/command_center_host.hpp"
+#include "command_center/lane_cards.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "review_queue/review_items.hpp"
 #include "ui/context.hpp"
 #include "util/channel.hpp"
-
-namespace vessarin::agent_panel {
-class AgentPanel;
-}
 
 namespace vessarin::agent_panel::command_center {
 
@@ -70,7 +67,7 @@ std::string_view column_label(brain::rpg::BoardColumn column);
 struct LaneInputs {
   const ProjectSession& project;
   std::span<const agent::roster::Agent> roster;
-  const RosterCache& stats;
+  const AgentStatsById& stats;
   const ConductorState& conductor;
   // The campaign being conducted and the project's missions (none: only the
   // chats' cards).
@@ -94,11 +91,11 @@ float lanes_area_height(float available);
 // card; a chat still in the list comes forward (the window stays open); a
 // mission is shown on the board and the window closes. True when something
 // changed.
-bool apply_card_action(AgentPanel& panel, const CardAction& action, bool& open);
+bool apply_card_action(CommandCenterHost& host, const CardAction& action, bool& open);
 
 // The frame's missions: takes the job's answers and starts the next read
 // when due (a campaign is being conducted and a workspace is open).
-void refresh_campaign_missions(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, double now);
+void refresh_campaign_missions(CommandCenterHost& host, const std::optional<std::filesystem::path>& workspace, double now);
 
 // What a frame of the window drew, for its callers' checks.
 struct CommandCenterDrawn {
@@ -111,7 +108,7 @@ struct CommandCenterDrawn {
 // The window's content: title bar (its close clears `open`; a drag is
 // written to `drag`), summary chips, the text, and the scroll area with the
 // lanes, the traffic details and the run errors. `items`: the review queue.
-CommandCenterDrawn draw_command_center(ui::Context& ctx, AgentPanel& panel,
+CommandCenterDrawn draw_command_center(ui::Context& ctx, CommandCenterHost& host,
                                        const std::optional<std::filesystem::path>& workspace, bool& open,
                                        std::pair<float, float>& drag, float available_height,
                                        const std::vector<review_queue::ReviewItem>& items);

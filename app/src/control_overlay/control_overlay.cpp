@@ -1,12 +1,10 @@
-#include "agent_panel/control_overlay/control_overlay.hpp"
+#include "control_overlay/control_overlay.hpp"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
 #include "codec/codec_painters.hpp"
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
@@ -95,7 +93,7 @@ HudHeader draw_hud_header(ui::Context& ctx, HudFrame& frame, ui::Color32 accent,
   if (expand.clicked) frame.expanded = !frame.expanded;
   if (stop.clicked) {
     out.stop_clicked = true;
-    stop_running_agent(frame.panel.services, frame.panel.shown());
+    frame.panel.stop_agent();
   }
   return out;
 }

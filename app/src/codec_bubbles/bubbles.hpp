@@ -10,18 +10,15 @@
 #include <memory>
 #include <optional>
 
-#include "chat_parts/panel_services.hpp"
-#include "chat_parts/project_session.hpp"
-#include "agent_panel/codec_bubbles/bubble_lists.hpp"
+#include "chat_parts/chat_channel.hpp"
+#include "chat_parts/chat_images.hpp"
+#include "codec_bubbles/bubble_lists.hpp"
+#include "codec_bubbles/prompt_history.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::codec {
 struct CodecPanelSide;
-}
-
-namespace vessarin::agent_panel {
-class AgentPanel;
 }
 
 namespace vessarin::agent_panel::codec_bubbles {
@@ -54,8 +51,20 @@ std::optional<ui::Rect> last_bubble_frame(ui::Context& ctx, const char* overlay_
 bool pressed_outside(const ui::Context& ctx, const ui::Rect& frame, const std::optional<ui::Rect>& also);
 bool escape_pressed(const ui::Context& ctx);
 
+// What the prompt bubble hands back to the panel: the picture or document to
+// show larger, and the prompt to reveal in the shown chat's transcript (the
+// bubble has closed then).
+struct PromptBubbleOut {
+  HistoryPreviews previews;
+  std::optional<PromptRef> reveal;
+};
+
 // The two bubbles of the frame, in order; `panel_rect` is the panel's area.
-void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_rect, bool suppressed);
+// The prompt bubble lists the prompts of `chat` (the shown chat), their
+// pictures read through `images` (none: no pictures).
+PromptBubbleOut draw_prompt_bubble(ui::Context& ctx, const std::shared_ptr<codec::CodecPanelSide>& codec_side,
+                                   ChatChannel& chat, ChatImageTextures* images, const ui::Rect& panel_rect,
+                                   bool suppressed);
 void draw_delegate_bubble(ui::Context& ctx, std::shared_ptr<codec::CodecPanelSide>& codec_side, const ui::Rect& panel_rect, bool suppressed);
 
 }  // namespace vessarin::agent_panel::codec_bubbles

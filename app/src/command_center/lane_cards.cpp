@@ -1,4 +1,4 @@
-#include "agent_panel/command_center/lane_cards.hpp"
+#include "command_center/lane_cards.hpp"
 
 #include <imgui.h>
 
@@ -50,10 +50,10 @@ const agent::roster::Agent* lanec_roster_agent(std::span<const agent::roster::Ag
   return nullptr;
 }
 
-std::optional<std::uint32_t> lanec_level(const RosterCache& stats, const std::optional<std::string>& id) {
+std::optional<std::uint32_t> lanec_level(const AgentStatsById& stats, const std::optional<std::string>& id) {
   if (!id) return std::nullopt;
-  const auto it = stats.agent_stats.find(*id);
-  if (it == stats.agent_stats.end()) return std::nullopt;
+  const auto it = stats.find(*id);
+  if (it == stats.end()) return std::nullopt;
   return it->second.level;
 }
 
@@ -132,7 +132,7 @@ std::optional<std::string> elapsed_since(double started, double now) {
   return chat_text::format_duration_ms(v);
 }
 
-LaneCard build_channel_card(const RosterCache& roster, std::string_view label, const ChatChannel& chat,
+LaneCard build_channel_card(const AgentStatsById& roster, std::string_view label, const ChatChannel& chat,
                             CardAction action, double now) {
   LaneCard card;
   card.lane = channel_lane(chat);
@@ -170,7 +170,7 @@ LaneCard build_channel_card(const RosterCache& roster, std::string_view label, c
 }
 
 LaneCard campaign_mission_card(const ProjectSession& project, std::span<const agent::roster::Agent> roster,
-                               const RosterCache& stats, const brain::rpg::Quest& mission, Lane lane,
+                               const AgentStatsById& stats, const brain::rpg::Quest& mission, Lane lane,
                                std::string status, double now) {
   const ChatChannel* working = nullptr;
   auto claims = [&](const ChatChannel& c) { return c.mission_focus && c.mission_focus->mission_id == mission.id; };
@@ -236,7 +236,7 @@ std::string avatar_initials(std::string_view title) {
   return out;
 }
 
-bool draw_lane_card(ui::Context& ctx, const RosterCache& portraits, const LaneCard& card, ui::Color32 lane_colour,
+bool draw_lane_card(ui::Context& ctx, const AgentAvatarsById& portraits, const LaneCard& card, ui::Color32 lane_colour,
                     std::string_view id) {
   const ui::Visuals& v = ctx.visuals();
   const float full = std::max(ImGui::GetContentRegionAvail().x, 60.0f);
@@ -256,8 +256,8 @@ bool draw_lane_card(ui::Context& ctx, const RosterCache& portraits, const LaneCa
             painter.rect_filled(square, ui::CornerRadii::same(kAvatarCorner), v.extreme_bg);
             const ui::Texture* portrait = nullptr;
             if (card.agent_id) {
-              const auto it = portraits.agent_avatars.find(*card.agent_id);
-              if (it != portraits.agent_avatars.end() && it->second.handle().id != nullptr) portrait = &it->second;
+              const auto it = portraits.find(*card.agent_id);
+              if (it != portraits.end() && it->second.handle().id != nullptr) portrait = &it->second;
             }
             if (portrait != nullptr) {
               painter.image(portrait->handle().id,

@@ -1,4 +1,4 @@
-#include "agent_panel/codec_bubbles/prompt_history.hpp"
+#include "codec_bubbles/prompt_history.hpp"
 
 #include <imgui.h>
 

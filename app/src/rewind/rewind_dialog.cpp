@@ -1,4 +1,4 @@
-#include "agent_panel/rewind/rewind_dialog.hpp"
+#include "rewind/rewind_dialog.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <string>
 
-#include "agent_panel/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "chat_view/view_text.hpp"
 #include "window_api/app_command.hpp"
-#include "agent_panel/panel_helpers.hpp"
 #include "files/rewind.hpp"
 #include "ui/fonts.hpp"
 #include "util/blocking_pool.hpp"
@@ -23,6 +22,18 @@ namespace {
 
 constexpr float kHeadingSize = 18;
 constexpr float kSmallSize = 11;
+
+// A note in the small proportional font and the weak text colour, wrapped at
+// the content region's right edge.
+void weak_note(const ui::Context& ctx, const char* text) {
+  ImGui::PushFont(ui::proportional_font(kSmallSize));
+  ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().packed());
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
 
 void strong(const ui::Context& ctx, const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, widgets::strong_text_color(ctx.visuals()).packed());
@@ -125,30 +136,30 @@ void draw_rewind_dialog(ui::Context& ctx, bool running, const std::vector<sessio
   ImGui::PushFont(ui::proportional_font(kHeadingSize));
   strong(ctx, "Rewind - conversation and files");
   ImGui::PopFont();
-  draw_small_weak(
+  weak_note(
       ctx,
       "Conversation rewind removes the selected user turn and everything after it, trims the model history to "
       "that turn's watermark, and rewinds files changed after that point. File-only controls below remain "
       "reversible too.");
   ImGui::Dummy(ImVec2(0, 8));
   strong(ctx, "Conversation");
-  if (running) draw_small_weak(ctx, "Conversation rewind is disabled while this session is running.");
+  if (running) weak_note(ctx, "Conversation rewind is disabled while this session is running.");
   if (!turns.empty()) {
     draw_rewind_entry(ctx, !running, turns, slots);
   } else {
-    draw_small_weak(ctx, "No user turns in this session yet.");
+    weak_note(ctx, "No user turns in this session yet.");
   }
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 8));
   strong(ctx, "Files");
-  draw_small_weak(
+  weak_note(
       ctx,
       "Restore rolls back one file. Rewind here rolls every file touched from that point onward back to before "
       "that edit; both actions checkpoint current content first.");
   ImGui::Dummy(ImVec2(0, 6));
   if (checkpoints_loading) {
-    draw_small_weak(ctx, "Loading\u2026");
+    weak_note(ctx, "Loading\u2026");
   } else if (!checkpoints.empty()) {
     if (begin_list("rewind_checkpoints", checkpoints.size(), kCheckpointListMaxHeight)) {
       // Newest first; only the rows in view are laid out.

@@ -1,4 +1,4 @@
-#include "agent_panel/command_center/traffic_details.hpp"
+#include "command_center/traffic_details.hpp"
 
 #include <imgui.h>
 

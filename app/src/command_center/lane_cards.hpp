@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,16 +17,22 @@
 #include <vector>
 
 #include "agent/roster/roster.hpp"
-#include "agent_panel/panel_parts.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/chat_channel.hpp"
 #include "chat_parts/model_label.hpp"
 #include "chat_parts/project_session.hpp"
+#include "chat_view/agent_stats.hpp"
 #include "sessions/transcript.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/texture.hpp"
 
 namespace vessarin::agent_panel::command_center {
+
+// The shown project's agents' figures and avatar textures, by agent id (the
+// panel's roster cache keeps them).
+using AgentStatsById = std::map<std::string, AgentStats, std::less<>>;
+using AgentAvatarsById = std::map<std::string, ui::Texture, std::less<>>;
 
 enum class Lane : std::uint8_t { NeedsInput, Working, ReadyForReview, Idle };
 inline constexpr Lane kLanes[] = {Lane::NeedsInput, Lane::Working, Lane::ReadyForReview, Lane::Idle};
@@ -80,7 +87,7 @@ std::optional<std::string> elapsed_since(double started, double now);
 
 // The card of `chat` ("Focused session" with no action for the shown chat,
 // "Fleet session {}" with FocusWorker for the others).
-LaneCard build_channel_card(const RosterCache& roster, std::string_view label, const ChatChannel& chat,
+LaneCard build_channel_card(const AgentStatsById& roster, std::string_view label, const ChatChannel& chat,
                             CardAction action, double now);
 
 // The card of a campaign mission, in `lane` with `status`: who works on it
@@ -88,7 +95,7 @@ LaneCard build_channel_card(const RosterCache& roster, std::string_view label, c
 // "Campaign worker"), its next action or name, the chat's run time and
 // model (else the mission's route), and the board as its action.
 LaneCard campaign_mission_card(const ProjectSession& project, std::span<const agent::roster::Agent> roster,
-                               const RosterCache& stats, const brain::rpg::Quest& mission, Lane lane,
+                               const AgentStatsById& stats, const brain::rpg::Quest& mission, Lane lane,
                                std::string status, double now);
 
 // The first character of each of the first two words, upper-cased; "A"
@@ -98,7 +105,7 @@ std::string avatar_initials(std::string_view title);
 // A full card at the cursor, the content the full available width; true
 // when it was clicked (a hovered card shows the pointing hand and a
 // highlight overlay).
-bool draw_lane_card(ui::Context& ctx, const RosterCache& portraits, const LaneCard& card, ui::Color32 lane_colour,
+bool draw_lane_card(ui::Context& ctx, const AgentAvatarsById& portraits, const LaneCard& card, ui::Color32 lane_colour,
                     std::string_view id);
 
 // The compact card of the title bar's Command Center chip: icon, text and,

@@ -1,4 +1,4 @@
-#include "agent_panel/codec_bubbles/bubble_lists.hpp"
+#include "codec_bubbles/bubble_lists.hpp"
 
 #include <algorithm>
 #include <cmath>
