@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
+#include "composer/composer_actions.hpp"
 #include "codec/codec_painters.hpp"
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
