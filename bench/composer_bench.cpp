@@ -8,8 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/composer_pane.hpp"
+#include "composer/composer_pane.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "jobs/job_table.hpp"
 #include "support/window_frames.hpp"
@@ -49,8 +50,9 @@ void run_composer(benchmark::State& state, bool watching) {
   }
   const std::optional<std::filesystem::path> workspace = ws;
   auto draw = [&](vessarin::ui::Context& c) {
-    (void)ap::composer_region_height(panel.visible(), panel.composer_state, workspace);
-    (void)ap::draw_composer(panel, c, workspace, 740, vessarin::ui::Color32::rgb(80, 160, 255));
+    ap::PanelComposerHost host(panel);
+    (void)ap::composer_region_height(host, workspace);
+    (void)ap::draw_composer(host, c, workspace, 740, vessarin::ui::Color32::rgb(80, 160, 255));
   };
   frames.frame(draw);
   for (auto _ : state) frames.frame(draw);

@@ -7,8 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/composer_toolbar.hpp"
+#include "composer/composer_toolbar.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/window_frames.hpp"
 
@@ -44,7 +45,8 @@ void BM_ComposerToolbarRow(benchmark::State& state) {
   auto draw = [&](vessarin::ui::Context& c) {
     ap::ComposerRequests req;
     ImGui::SetCursorScreenPos(ImVec2(10, 80));
-    ap::draw_composer_toolbar(c, panel, panel.services.agent_model_setting, panel.services.agent_mode,
+    ap::PanelComposerHost host(panel);
+    ap::draw_composer_toolbar(c, host, panel.services.agent_model_setting, panel.services.agent_mode,
                               vessarin::ui::Color32::rgb(80, 160, 255), req, 36, 750);
   };
   frames.frame(draw);

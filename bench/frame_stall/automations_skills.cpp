@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/composer_caches.hpp"
+#include "composer/composer_caches.hpp"
 #include "agent_panel/composer/slash_popup.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"
 #include "brain/base/automations.hpp"

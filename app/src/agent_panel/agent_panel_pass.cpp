@@ -22,11 +22,12 @@
 #include "dispatch/dispatches.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"
 #include "agent_panel/project_start.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
-#include "agent_panel/composer/composer_pane.hpp"
+#include "composer/composer_actions.hpp"
+#include "composer/composer_pane.hpp"
 #include "agent_panel/conversation_host.hpp"
 #include "mission_views/mission_card_host.hpp"
 #include "mission_views/mission_resume.hpp"
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/panel_mission_views_host.hpp"
 #include "campaign_scheduler/mission_handoff.hpp"
 #include "agent_panel/panel_campaign_host.hpp"
@@ -185,15 +186,16 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
   bool started = false;
   (void)run_phone_slash_commands(panel, in.workspace);
   (void)start_phone_prompt(panel.services, panel.phone, panel.shown(), in.workspace);
+  PanelComposerHost composer(panel);
   if (in.workspace && panel.visible().prompts.pending_kickoff && !panel.visible().run.running) {
-    started |= start_pending_prompt(panel.services, panel.shown(), ctx, in.workspace);
+    started |= start_pending_prompt(composer, ctx, in.workspace);
   }
   if (!in.draw || !in.workspace) return started;
   PanelPassLayout& l = st.layout;
   const float card = project_start_card_room(panel, in.workspace, ctx.time());
   PanelMissionViewsHost missions(panel);
   const float resume_room = resume_card_room(missions, in.workspace, ctx.time());
-  const float h = std::min(composer_region_height(panel.visible(), panel.composer_state, in.workspace) + card + resume_room,
+  const float h = std::min(composer_region_height(composer, in.workspace) + card + resume_room,
                            std::max(20.0f, l.size.y * 0.6f));
   l.used_bottom = h;
   ImGui::SetCursorScreenPos(ImVec2(l.origin.x, l.origin.y + l.size.y - h));
@@ -205,7 +207,7 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
     // The project start offer goes above the composer's own cards.
     if (card > 0) draw_project_start(panel, ctx, in.workspace, accent, false, std::max(1.0f, l.main_width - 16));
     tint_visuals_from_accent(
-        ctx, [&] { started |= draw_composer(panel, ctx, in.workspace, std::max(1.0f, l.main_width - 16), accent); });
+        ctx, [&] { started |= draw_composer(composer, ctx, in.workspace, std::max(1.0f, l.main_width - 16), accent); });
     const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     panel.composer_rect = ui::Rect{at.x, at.y, at.x + size.x, at.y + size.y};
     panel.composer_rect_frame = ImGui::GetFrameCount();

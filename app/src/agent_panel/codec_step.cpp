@@ -17,7 +17,7 @@
 #include "agent/roster/progress.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "codec_bubbles/bubble_lists.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
+#include "composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_view/transcript/in_mind.hpp"
 #include "chat_view/transcript/notice_cards.hpp"

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/composer_pane.hpp"
+#include "composer/composer_pane.hpp"
 #include "agent_panel/composer/mention_picker.hpp"
 #include "agent_panel/workspace_files.hpp"
 #include "support/headless_ui.hpp"
@@ -148,7 +149,8 @@ struct PickerFixture {
       ImGui::SetNextWindowSize(ImVec2(560, 480));
       ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
       ImGui::SetCursorScreenPos(ImVec2(8, 240));
-      (void)draw_composer(panel, c, std::optional<fs::path>(w.path()), 540, ui::Color32::rgb(80, 160, 255));
+      PanelComposerHost host(panel);
+      (void)draw_composer(host, c, std::optional<fs::path>(w.path()), 540, ui::Color32::rgb(80, 160, 255));
       ImGui::End();
     });
   }

@@ -16,9 +16,10 @@
 
 #include "account_manager/model_picker.hpp"
 #include "agent/model/run_outcome.hpp"
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
+#include "composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time.hpp"
@@ -146,7 +147,8 @@ TEST(RunLifecycle, NoRunFlagOfThePreviousRunSurvivesAStartOrAnEnd) {
   f.chat().prompts.pending_kickoff = PendingKickoff{"Background job finished", "The job finished; go on."};
   f.chat().prompts.wakeup_pending = true;
   *f.end_reason = std::string(sr::kEndTurn);
-  ASSERT_TRUE(start_pending_prompt(f.panel.services, f.panel.shown(), f.ctx, f.dir.path()));
+  PanelComposerHost host(f.panel);
+  ASSERT_TRUE(start_pending_prompt(host, f.ctx, f.dir.path()));
   f.join();
   EXPECT_FALSE(f.chat().prompts.parked_on_background);
   EXPECT_FALSE(f.chat().prompts.wakeup_pending);

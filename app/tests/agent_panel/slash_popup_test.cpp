@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
-#include "agent_panel/composer/composer_pane.hpp"
+#include "composer/composer_actions.hpp"
+#include "composer/composer_pane.hpp"
 #include "agent_panel/composer/slash_popup.hpp"
 #include "account_manager/model_picker.hpp"
 #include "chat_parts/run_services.hpp"
@@ -81,7 +82,8 @@ struct PopupFixture {
       ImGui::SetNextWindowSize(ImVec2(560, 560));
       ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
       ImGui::SetCursorScreenPos(ImVec2(8, 330));
-      (void)draw_composer(panel, c, std::optional<fs::path>(w.path()), 540, ui::Color32::rgb(80, 160, 255));
+      PanelComposerHost host(panel);
+      (void)draw_composer(host, c, std::optional<fs::path>(w.path()), 540, ui::Color32::rgb(80, 160, 255));
       ImGui::End();
     });
   }
@@ -258,7 +260,8 @@ TEST(SlashPopupFrames, ASkillPickAttachesItAndTheNextSendCarriesItsPrompt) {
   f.type_text("/");
   EXPECT_FALSE(f.shows("Enter pick"));
   f.chat().prompts.composer_text = "for v2";
-  ASSERT_TRUE(send_composer_prompt(f.panel.services, f.panel.shown(), *f.panel.commands, f.h.ctx(), f.w.path()));
+  PanelComposerHost host(f.panel);
+  ASSERT_TRUE(send_composer_prompt(host, f.h.ctx(), f.w.path()));
   f.join();
   EXPECT_FALSE(f.chat().prompts.selected_skill);
   std::lock_guard lock(f.rec->mu);

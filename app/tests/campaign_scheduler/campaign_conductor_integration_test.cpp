@@ -12,11 +12,12 @@
 #include <mutex>
 
 #include "agent/phone_notify/phone_notify.hpp"
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/conductor_pass.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
+#include "composer/composer_actions.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/campaign/campaign_file.hpp"
@@ -403,7 +404,10 @@ TEST_F(Conductor, TheConductorsRunStartsAutomaticallyAndItsFailureIsKeptForTheNe
   panel.services.conductor.last_run_error = "an older failure";
   panel.visible().prompts.pending_kickoff = PendingKickoff{"Campaign: next mission", "Work it"};
   panel.visible().prompts.conductor_kickoff = true;
-  ui_.frame([&](ui::Context& ctx) { EXPECT_TRUE(start_pending_prompt(panel.services, panel.shown(), ctx, repo)); });
+  ui_.frame([&](ui::Context& ctx) {
+    PanelComposerHost host(panel);
+    EXPECT_TRUE(start_pending_prompt(host, ctx, repo));
+  });
   EXPECT_TRUE(panel.visible().run.conductor_run);
   EXPECT_FALSE(panel.visible().prompts.conductor_kickoff);
   EXPECT_FALSE(panel.services.conductor.last_run_error);

@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
+#include "composer/composer_actions.hpp"
 #include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/campaign/campaign_file.hpp"
@@ -100,7 +101,10 @@ struct ConductorRun {
   // The panel's idle send of the conductor's kickoff, drained to the run's end.
   void run_kickoff() {
     ASSERT_TRUE(panel->visible().prompts.pending_kickoff);
-    ui.frame([&](ui::Context& ctx) { ASSERT_TRUE(start_pending_prompt((*panel).services, (*panel).shown(), ctx, project)); });
+    ui.frame([&](ui::Context& ctx) {
+      PanelComposerHost host(*panel);
+      ASSERT_TRUE(start_pending_prompt(host, ctx, project));
+    });
     ASSERT_TRUE(panel->visible().run.conductor_run);
     ASSERT_TRUE(vt::wait_until([&] {
       frame();

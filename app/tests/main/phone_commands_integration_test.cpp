@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/agent_side_panel.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
+#include "composer/composer_actions.hpp"
 #include "agent_panel/panel_phone_link_host.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "chat_view/queue_window/queue_actions.hpp"
@@ -621,7 +622,8 @@ TEST(PhonePrompts, AWakeUpPromptIsANoteAndUnparksTheChat) {
   chat.prompts.pending_kickoff = ap::PendingKickoff{"[background job 1 finished, exit 0, after 2s] $ make", "wake"};
   chat.prompts.wakeup_pending = true;
   chat.prompts.parked_on_background = true;
-  ASSERT_TRUE(ap::start_pending_prompt(rig.panel.services, rig.panel.shown(), rig.ctx, rig.ws()));
+  ap::PanelComposerHost host(rig.panel);
+  ASSERT_TRUE(ap::start_pending_prompt(host, rig.ctx, rig.ws()));
   ASSERT_FALSE(chat.transcript.entries.empty());
   bool noted = false;
   for (const auto& e : chat.transcript.entries) {

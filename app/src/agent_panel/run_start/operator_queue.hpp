@@ -15,6 +15,7 @@
 
 #include "mission_board/agent_router.hpp"
 
+#include "chat_parts/operator_prompt.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 
@@ -45,13 +46,6 @@ bool run_operator_queue(PanelServices& svc, ProjectSession& project, ChatChannel
 // acceptances and the skill statistics, so it answers from the pool: the
 // prompt waits in `chat.prompts.routing` meanwhile, and a prompt sent then
 // joins the queue behind it.
-struct OperatorPrompt {
-  std::string display;
-  std::string prompt;
-  std::vector<sessions::FileContext> file_contexts;
-  std::vector<std::string> image_data_urls;
-  std::vector<sessions::AttachedDocument> documents;
-};
 void send_operator_prompt(PanelServices& svc, ProjectSession& project, ChatChannel& chat,
                           const std::filesystem::path& chat_folder, const ui::Context& ctx, OperatorPrompt prompt,
                           const std::string& model_id, settings::PermissionMode mode);

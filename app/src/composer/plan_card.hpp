@@ -15,7 +15,6 @@
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
 struct ChatChannel;
 
 inline constexpr std::string_view kApprovePlanLabel = "Approve & implement";

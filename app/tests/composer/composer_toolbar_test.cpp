@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/accent_glow.hpp"
+#include "composer/accent_glow.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
-#include "agent_panel/composer/composer_pane.hpp"
-#include "agent_panel/composer/composer_toolbar.hpp"
+#include "composer/composer_pane.hpp"
+#include "composer/composer_toolbar.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "rewind/rewind_dialog.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -286,7 +287,8 @@ class ToolbarFrames : public ::testing::Test {
     ImGui::SetNextWindowSize(ImVec2(900, 700));
     ImGui::Begin("toolbar_host", nullptr, ImGuiWindowFlags_NoDecoration);
     ImGui::SetCursorScreenPos(ImVec2(20, 200));
-    (void)draw_composer(panel, c, workspace.path(), 860, kAccent);
+    PanelComposerHost host(panel);
+    (void)draw_composer(host, c, workspace.path(), 860, kAccent);
     ImGui::End();
     rewind::rewind_dialog_host(panel.visible(), panel.windows.rewind_dialog_open, panel.windows.rewind_dialog, c, workspace.path());
     menu_open = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);

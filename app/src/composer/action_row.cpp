@@ -1,18 +1,17 @@
-#include "agent_panel/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "ui/icons.hpp"
 #include "widgets/card_text.hpp"
 #include "window_api/app_command.hpp"
-#include "agent_panel/composer/action_row.hpp"
+#include "composer/action_row.hpp"
 
 #include <imgui.h>
 
 #include "agent/run_start/run_admission.hpp"
-#include "agent_panel/composer/accent_glow.hpp"
+#include "composer/accent_glow.hpp"
 #include "dispatch/dispatches.hpp"
-#include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/view_options.hpp"
+#include "chat_parts/run_services.hpp"
+#include "composer/composer_host.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -85,9 +84,10 @@ float composer_actions_width(const ChatChannel& chat) {
   return w;
 }
 
-void draw_composer_actions(PanelServices& panel, ProjectSession& project, bool& queued_modal_open,
-                           TranscriptView& transcript_view, app::CommandList& commands, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent,
+void draw_composer_actions(ComposerHost& host, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent,
                            float right) {
+  PanelServices& panel = host.services();
+  ProjectSession& project = host.shown();
   ChatChannel& chat = project.visible;
   const ui::Visuals& v = ctx.visuals();
   const ComposerMode mode = composer_mode(chat, panel.settings_mirror.busy_send_mode);
@@ -113,7 +113,7 @@ void draw_composer_actions(PanelServices& panel, ProjectSession& project, bool& 
     ImGui::OpenPopup("chat_display_popup");
   }
   if (ImGui::BeginPopup("chat_display_popup")) {
-    draw_view_options_popup(ctx, panel, transcript_view, commands);
+    host.draw_view_options(ctx);
     ImGui::EndPopup();
   }
   if (chat.run.running && content) {
@@ -153,7 +153,7 @@ void draw_composer_actions(PanelServices& panel, ProjectSession& project, bool& 
                                "safely (idle = now, busy = queued)",
                 .glow_id = "queue-mgr-hover",
                 .glow_colour = qcol})) {
-    queued_modal_open = true;
+    host.open_queue_window();
   }
   place(34);
   const ImVec2 centre(x + 6 + 17, y + 17);

@@ -14,13 +14,13 @@
 
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
+#include "composer/composer_actions.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
+class ComposerHost;
 
 // The Grok subscription's usage page the toolbar's usage button opens unless
 // the "grok_usage_url" setting names another.
@@ -108,7 +108,7 @@ std::optional<LiveModelLabel> live_model_label(const ChatChannel& chat);
 // cursor's x to `right`), raising the action row's requests and the add
 // menu's in `req`. `grok_model` and `mode` are the operator's Grok model
 // text and permission mode.
-void draw_composer_toolbar(ui::Context& ctx, AgentPanel& panel, std::string& grok_model,
+void draw_composer_toolbar(ui::Context& ctx, ComposerHost& host, std::string& grok_model,
                            settings::PermissionMode& mode, ui::Color32 accent, ComposerRequests& req,
                            float row_height, float right);
 

@@ -1,8 +1,8 @@
-#include "agent_panel/composer/accent_glow.hpp"
+#include "composer/accent_glow.hpp"
 
 #include <imgui.h>
 
-#include "agent_panel/panel_upkeep.hpp"
+#include "chat_view/chrome_fx.hpp"
 #include "ui/animation.hpp"
 #include "ui/ids.hpp"
 

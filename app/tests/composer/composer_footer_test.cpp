@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
-#include "agent_panel/composer/composer_pane.hpp"
-#include "agent_panel/composer/run_settings_footer.hpp"
+#include "composer/composer_pane.hpp"
+#include "composer/run_settings_footer.hpp"
 #include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/choice_writes.hpp"
@@ -185,7 +186,8 @@ TEST(RunSettingsChip, TheComposerDrawsItInTheFooterRow) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(700, 300));
     ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    (void)draw_composer(panel, c, std::nullopt, 680, ui::Color32::rgb(80, 160, 255));
+    PanelComposerHost host(panel);
+    (void)draw_composer(host, c, std::nullopt, 680, ui::Color32::rgb(80, 160, 255));
     ImGui::End();
   };
   h.frame(pass);

@@ -23,8 +23,6 @@ struct ModelListState;
 struct ModelPickerView;
 struct ComposerFocus;
 
-class AgentPanel;
-
 // What the chip is made of.
 struct RunSettingsChipFacts {
   std::string_view composer_text;

@@ -1,4 +1,4 @@
-#include "agent_panel/clipboard_paste.hpp"
+#include "composer/clipboard_paste.hpp"
 
 #include <utility>
 

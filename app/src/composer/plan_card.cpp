@@ -1,4 +1,4 @@
-#include "agent_panel/composer/plan_card.hpp"
+#include "composer/plan_card.hpp"
 
 #include <imgui.h>
 

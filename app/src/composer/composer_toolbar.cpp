@@ -1,5 +1,4 @@
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/composer_toolbar.hpp"
+#include "composer/composer_toolbar.hpp"
 
 #include <imgui.h>
 
@@ -7,9 +6,10 @@
 #include <array>
 #include <cmath>
 
-#include "agent_panel/composer/accent_glow.hpp"
-#include "agent_panel/composer/action_row.hpp"
-#include "agent_panel/composer/run_settings_footer.hpp"
+#include "composer/accent_glow.hpp"
+#include "composer/action_row.hpp"
+#include "composer/composer_host.hpp"
+#include "composer/run_settings_footer.hpp"
 #include "chat_text/formats.hpp"
 #include "chat_text/run_footer.hpp"
 #include "chat_text/text_helpers.hpp"
@@ -279,10 +279,11 @@ std::optional<LiveModelLabel> live_model_label(const ChatChannel& chat) {
                             "still sets the next prompt."};
 }
 
-void draw_composer_toolbar(ui::Context& ctx, AgentPanel& panel, std::string& grok_model,
+void draw_composer_toolbar(ui::Context& ctx, ComposerHost& host, std::string& grok_model,
                            settings::PermissionMode& mode, ui::Color32 accent, ComposerRequests& req,
                            float row_height, float right) {
-  ChatChannel& chat = panel.visible();
+  ChatChannel& chat = host.visible();
+  PanelServices& services = host.services();
   const ui::Visuals& v = ctx.visuals();
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float row_y = start.y;
@@ -312,20 +313,20 @@ void draw_composer_toolbar(ui::Context& ctx, AgentPanel& panel, std::string& gro
 
   // The run-settings chip.
   ImGui::SetCursorScreenPos(ImVec2(x, row_y));
-  x = draw_run_settings_footer(ctx, panel.services, panel.composer_state, panel.visible(), panel.model_lists, panel.picker, *panel.commands, grok_model, mode, accent, row_height, limit) + kToolbarGap;
+  x = draw_run_settings_footer(ctx, services, host.focus(), host.visible(), host.model_lists(), host.picker(), host.commands(), grok_model, mode, accent, row_height, limit) + kToolbarGap;
 
   // What follows may not reach into the action row: it is cut at its edge.
   ImGui::PushClipRect(ImVec2(start.x, row_y), ImVec2(limit, row_y + row_height), true);
-  const markdown::MarkdownRenderCache::ExternalOpener& opener = panel.markdown_cache.opener();
-  const bool grok_route = !panel.services.selected_account && panel.services.provider_family == settings::ActiveProvider::Grok;
+  const std::function<void(std::string_view)>& opener = host.link_opener();
+  const bool grok_route = !services.selected_account && services.provider_family == settings::ActiveProvider::Grok;
   if (grok_route && opener && x < limit) {
     if (tb_grok_usage_button(ctx, accent, x, row_y, row_height, x)) {
-      opener(panel.services.settings_mirror.grok_usage_url.empty() ? std::string(kGrokUsageUrl)
-                                                          : panel.services.settings_mirror.grok_usage_url);
+      opener(services.settings_mirror.grok_usage_url.empty() ? std::string(kGrokUsageUrl)
+                                                          : services.settings_mirror.grok_usage_url);
     }
   }
   const SessionUsageFacts usage = session_usage_facts(chat);
-  const std::optional<SandboxChip> sandbox = sandbox_chip(panel.services.settings_mirror.sandbox_mode);
+  const std::optional<SandboxChip> sandbox = sandbox_chip(services.settings_mirror.sandbox_mode);
   if (const std::optional<LiveModelLabel> live = live_model_label(chat); live && x < limit) {
     x = tb_label(x, row_y, row_height, live->text, v.text_color(), live->hover);
     if (sandbox || usage.total != 0) x = tb_label(x, row_y, row_height, "\u00b7", v.weak_text_color(), {});
@@ -345,7 +346,7 @@ void draw_composer_toolbar(ui::Context& ctx, AgentPanel& panel, std::string& gro
 
   // The action row from the right edge.
   ImGui::SetCursorScreenPos(ImVec2(start.x, row_y));
-  draw_composer_actions(panel.services, panel.shown(), panel.windows.queued_modal_open, panel.transcript_view, *panel.commands, ctx, req, accent, right);
+  draw_composer_actions(host, ctx, req, accent, right);
 }
 
 }  // namespace vessarin::agent_panel

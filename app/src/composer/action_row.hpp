@@ -12,7 +12,7 @@
 
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
+#include "composer/composer_actions.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
@@ -22,7 +22,7 @@ class CommandList;
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
+class ComposerHost;
 
 // The width the action row takes from the right edge of the footer row.
 float composer_actions_width(const ChatChannel& chat);
@@ -35,8 +35,7 @@ std::string_view isolate_toggle_hover(const ChatChannel& chat, bool workspace_op
 
 // Draws the row ending at `right` on the row that starts at the cursor's y;
 // a click raises its request in `req` (Stop acts at once).
-void draw_composer_actions(PanelServices& panel, ProjectSession& project, bool& queued_modal_open,
-                           TranscriptView& transcript_view, app::CommandList& commands, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent,
+void draw_composer_actions(ComposerHost& host, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent,
                            float right);
 
 // A round button with a centred glyph at the cursor; true when clicked. A

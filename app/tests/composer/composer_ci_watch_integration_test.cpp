@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
-#include "agent_panel/composer/composer_pane.hpp"
+#include "composer/composer_pane.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "jobs/job_table.hpp"
 #include "support/headless_ui.hpp"
@@ -56,7 +57,8 @@ class CiWatchJobs : public ::testing::Test {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(700, 400));
     ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    (void)draw_composer(panel, c, ws, 680, ui::Color32::rgb(80, 160, 255));
+    PanelComposerHost host(panel);
+    (void)draw_composer(host, c, ws, 680, ui::Color32::rgb(80, 160, 255));
     ImGui::End();
   }
   std::vector<std::string> frame_texts() {
@@ -95,11 +97,12 @@ TEST_F(CiWatchJobs, TwoWatchedRunsShowTheCountAndTheLongestTime) {
 TEST_F(CiWatchJobs, AWatchWithoutARunIdAndNoStripWithoutWatches) {
   const std::uint64_t plain = spawn("sleep 60", ws);
   EXPECT_FALSE(app::testing::has_text(frame_texts(), "watching"));
-  const float without = composer_region_height(panel.visible(), panel.composer_state, ws);
+  PanelComposerHost host(panel);
+  const float without = composer_region_height(host, ws);
   spawn("sleep 60 # gh run watch", ws);
   clock.advance_ms(3'000);
   EXPECT_TRUE(app::testing::has_text(frame_texts(), "watching run ? \u00b7 3.0s"));
-  EXPECT_GT(composer_region_height(panel.visible(), panel.composer_state, ws), without);
+  EXPECT_GT(composer_region_height(host, ws), without);
   (void)table.kill(plain);
 }
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/run_start/operator_queue.hpp"
+#include "chat_parts/operator_prompt.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "chat_view/composer/prompt_mentions.hpp"
@@ -25,7 +25,7 @@ class CommandList;
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
+class ComposerHost;
 struct ChatChannel;
 
 enum class ComposerMode : std::uint8_t { Send, Queue, Steer, Stop, Empty };
@@ -67,13 +67,13 @@ void apply_add_menu_requests(app::CommandList& commands, bool& rewind_open, Camp
 
 // Carries out the frame's requests in their order (steer, queue, send);
 // true when a prompt was submitted.
-bool apply_composer_requests(PanelServices& panel, ProjectSession& project, app::CommandList& commands, const ui::Context& ctx, const ComposerRequests& requests,
+bool apply_composer_requests(ComposerHost& host, const ui::Context& ctx, const ComposerRequests& requests,
                              const std::optional<std::filesystem::path>& workspace);
 
 // The single steps, for the buttons and tests.
 bool steer_composer_text(ChatChannel& chat);
 bool queue_composer_prompt(PanelServices& panel, ChatChannel& chat, const std::optional<std::filesystem::path>& workspace);
-bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::CommandList& commands, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
+bool send_composer_prompt(ComposerHost& host, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
 
 // A Send whose attached documents and @ mentions are read on the pool: the
 // prompt as the frame made it, where and how it runs, and what the reads
@@ -89,7 +89,7 @@ struct PendingMentionSend {
 };
 // Once the reads of the visible chat's waiting Send are in: their notices,
 // then the prompt goes with what resolved. True when it went.
-bool take_mention_send(PanelServices& panel, ProjectSession& project, const ui::Context& ctx);
+bool take_mention_send(ComposerHost& host, const ui::Context& ctx);
 
 // Stops the visible chat's run and every other chat's run of the panel
 // that was started for it (dispatch chats), and ends desktop control.
@@ -102,7 +102,7 @@ void queue_memory_cleanup(ChatChannel& chat);
 
 // The visible chat's pending kickoff started as a run once admitted; true
 // when it started.
-bool start_pending_prompt(PanelServices& panel, ProjectSession& project, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
+bool start_pending_prompt(ComposerHost& host, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
 
 // The activity word of the running chat's newest tool call ("reading",
 // "editing", ... "working").

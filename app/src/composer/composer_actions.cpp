@@ -1,5 +1,4 @@
-#include "agent_panel/composer/composer_actions.hpp"
-#include "agent_panel/panel_parts.hpp"
+#include "composer/composer_actions.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "mission_views/campaigns/plan_dialog_host.hpp"
@@ -11,8 +10,8 @@
 #include <utility>
 
 #include "agent/run_start/run_admission.hpp"
-#include "agent_panel/run_start/operator_queue.hpp"
-#include "agent_panel/run_start/panel_run.hpp"
+#include "chat_parts/run_services.hpp"
+#include "composer/composer_host.hpp"
 #include "chat_text/formats.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "chat_view/composer/prompt_mentions.hpp"
@@ -132,14 +131,15 @@ bool queue_composer_prompt(PanelServices& panel, ChatChannel& chat, const std::o
   return true;
 }
 
-bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::CommandList& commands, const ui::Context& ctx,
-                          const std::optional<std::filesystem::path>& workspace) {
+bool send_composer_prompt(ComposerHost& host, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
+  PanelServices& panel = host.services();
+  ProjectSession& project = host.shown();
   ChatChannel& chat = project.visible;
   if (chat.run.running || !composer_has_content(chat)) return false;
   // Slash commands never reach here: the composer runs them first.
   panel.github.connection_cache.reset();
   if (!has_model_connection(panel)) {
-    commands.push(app::cmd::OpenAccountManager{});
+    host.commands().push(app::cmd::OpenAccountManager{});
     note(chat, EntryRole::Note,
          "Connect a model first \u2014 bring your own API key or subscription in the Account Manager (opening now), "
          "then send your message again.");
@@ -193,8 +193,7 @@ bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::Co
   prompt.documents = std::move(chat.prompts.composer_documents);
   chat.prompts.composer_documents.clear();
   if (!resolving) {
-    send_operator_prompt(panel, project, project.visible, *workspace, ctx, std::move(prompt), current_model_id(panel),
-                         panel.agent_mode);
+    host.send_prompt(project.visible, *workspace, ctx, std::move(prompt), current_model_id(panel), panel.agent_mode);
     return true;
   }
   // The files are read on the pool; the prompt goes from a later frame.
@@ -217,8 +216,8 @@ bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::Co
   return true;
 }
 
-bool take_mention_send(PanelServices& panel, ProjectSession& project, const ui::Context& ctx) {
-  ChatChannel& chat = project.visible;
+bool take_mention_send(ComposerHost& host, const ui::Context& ctx) {
+  ChatChannel& chat = host.visible();
   const std::shared_ptr<PendingMentionSend> pending = chat.prompts.mention_send;
   if (!pending) return false;
   std::unique_lock lock(pending->mu);
@@ -230,17 +229,18 @@ bool take_mention_send(PanelServices& panel, ProjectSession& project, const ui::
   resolution_notices(chat, res);
   add_mention_documents(prompt.documents, res.resolved);
   prompt.file_contexts = std::move(res.resolved);
-  send_operator_prompt(panel, project, chat, pending->workspace, ctx, std::move(prompt), pending->model_id,
-                       pending->mode);
+  host.send_prompt(chat, pending->workspace, ctx, std::move(prompt), pending->model_id, pending->mode);
   return true;
 }
 
-bool apply_composer_requests(PanelServices& panel, ProjectSession& project, app::CommandList& commands, const ui::Context& ctx, const ComposerRequests& requests,
+bool apply_composer_requests(ComposerHost& host, const ui::Context& ctx, const ComposerRequests& requests,
                              const std::optional<std::filesystem::path>& workspace) {
+  PanelServices& panel = host.services();
+  ProjectSession& project = host.shown();
   if (requests.steer && project.visible.run.running) (void)steer_composer_text(project.visible);
   ChatChannel& chat = project.visible;
   // A Send whose files were read meanwhile goes first.
-  (void)take_mention_send(panel, project, ctx);
+  (void)take_mention_send(host, ctx);
   if ((requests.send || requests.queue) && chat.prompts.attachments_pending()) {
     // The pictures still decode or the documents are still read: the
     // prompt waits for them.
@@ -248,7 +248,7 @@ bool apply_composer_requests(PanelServices& panel, ProjectSession& project, app:
     return false;
   }
   if (requests.queue && project.visible.run.running) (void)queue_composer_prompt(panel, project.visible, workspace);
-  if (requests.send && !project.visible.run.running) return send_composer_prompt(panel, project, commands, ctx, workspace);
+  if (requests.send && !project.visible.run.running) return send_composer_prompt(host, ctx, workspace);
   return false;
 }
 
@@ -278,8 +278,9 @@ void queue_memory_cleanup(ChatChannel& chat) {
       "I want to proceed. Don't change anything until I choose."};
 }
 
-bool start_pending_prompt(PanelServices& panel, ProjectSession& project, const ui::Context& ctx,
-                          const std::optional<std::filesystem::path>& workspace) {
+bool start_pending_prompt(ComposerHost& host, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
+  PanelServices& panel = host.services();
+  ProjectSession& project = host.shown();
   ChatChannel& chat = project.visible;
   if (chat.run.running || !chat.prompts.pending_kickoff) return false;
   const rs::Admission admission =
@@ -334,7 +335,7 @@ bool start_pending_prompt(PanelServices& panel, ProjectSession& project, const u
   add_mention_documents(args.documents, resolve_workspace_attachments({}, *workspace, args.prompt).resolved);
   args.image_data_urls = std::move(images);
   args.agent = chat.agent;
-  start_run_from_panel(panel, project.visible, ctx, std::move(args));
+  host.start_run(project.visible, ctx, std::move(args));
   chat.record.save_requested = true;
   return true;
 }

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "account_manager/model_picker.hpp"
+#include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
-#include "agent_panel/composer/composer_pane.hpp"
+#include "composer/composer_actions.hpp"
+#include "composer/composer_pane.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_view/composer/prompt_mentions.hpp"
@@ -136,6 +137,7 @@ struct Fixture {
   settings::ModelChoices choices;
   std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
   AgentPanel panel = AgentPanel::create(ctx);
+  PanelComposerHost host{panel};
   Workspace w;
 
   explicit Fixture(bool connected = true) {
@@ -206,7 +208,7 @@ TEST(ComposerQueue, AnImageOnlyPromptQueuesUnderItsLabel) {
   EXPECT_FALSE(queue_composer_prompt(f.panel.services, f.panel.visible(), f.w.root));
   f.panel.visible().prompts.composer_text = "later";
   f.panel.visible().run.running = false;
-  EXPECT_FALSE(apply_composer_requests(f.panel.services, f.panel.shown(), *f.panel.commands, f.ctx, ComposerRequests{false, true, false}, f.w.root));
+  EXPECT_FALSE(apply_composer_requests(f.host, f.ctx, ComposerRequests{false, true, false}, f.w.root));
   EXPECT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
   EXPECT_EQ(f.panel.visible().prompts.composer_text, "later");
 }
@@ -285,7 +287,7 @@ TEST(ComposerSteer, TheQueuedTaskInstructionNeverReachesTheNote) {
 TEST(ComposerSend, WithoutAModelTheAccountManagerOpensAndTheTextStays) {
   Fixture f(false);
   f.panel.visible().prompts.composer_text = "hello";
-  EXPECT_FALSE(send_composer_prompt(f.panel.services, f.panel.shown(), *f.panel.commands, f.ctx, f.w.root));
+  EXPECT_FALSE(send_composer_prompt(f.host, f.ctx, f.w.root));
   EXPECT_NE(f.panel.commands->find<app::cmd::OpenAccountManager>(), nullptr);
   EXPECT_EQ(f.panel.visible().prompts.composer_text, "hello");
   EXPECT_EQ(f.texts().back().rfind("Connect a model first", 0), 0U);
@@ -294,7 +296,7 @@ TEST(ComposerSend, WithoutAModelTheAccountManagerOpensAndTheTextStays) {
 TEST(ComposerSend, WithoutAWorkspaceThePromptShowsWithItsError) {
   Fixture f;
   f.panel.visible().prompts.composer_text = " hello ";
-  EXPECT_FALSE(send_composer_prompt(f.panel.services, f.panel.shown(), *f.panel.commands, f.ctx, std::nullopt));
+  EXPECT_FALSE(send_composer_prompt(f.host, f.ctx, std::nullopt));
   EXPECT_EQ(f.texts(), (std::vector<std::string>{"hello", "No workspace open."}));
   EXPECT_EQ(f.panel.visible().transcript.entries.back().role, sessions::EntryRole::Error);
   EXPECT_TRUE(f.panel.visible().prompts.composer_text.empty());
@@ -303,7 +305,7 @@ TEST(ComposerSend, WithoutAWorkspaceThePromptShowsWithItsError) {
 TEST(ComposerSend, AMentionedFileReachesTheRun) {
   Fixture f;
   f.panel.visible().prompts.composer_text = "summarise @a.txt and @gone.txt";
-  ASSERT_TRUE(send_composer_prompt(f.panel.services, f.panel.shown(), *f.panel.commands, f.ctx, f.w.root));
+  ASSERT_TRUE(send_composer_prompt(f.host, f.ctx, f.w.root));
   // The files are read on the pool: the prompt waits for them, and another
   // Send meanwhile is held.
   const std::shared_ptr<PendingMentionSend> pending = f.panel.visible().prompts.mention_send;
@@ -314,9 +316,9 @@ TEST(ComposerSend, AMentionedFileReachesTheRun) {
     std::lock_guard lock(pending->mu);
     return pending->done;
   }));
-  ASSERT_TRUE(take_mention_send(f.panel.services, f.panel.shown(), f.ctx));
+  ASSERT_TRUE(take_mention_send(f.host, f.ctx));
   EXPECT_FALSE(f.panel.visible().prompts.mention_send);
-  EXPECT_FALSE(take_mention_send(f.panel.services, f.panel.shown(), f.ctx));
+  EXPECT_FALSE(take_mention_send(f.host, f.ctx));
   const rs::RunStartRequest req = f.last_request();
   ASSERT_EQ(req.attached_files.size(), 1U);
   EXPECT_EQ(req.attached_files[0].path, "a.txt");
@@ -354,7 +356,7 @@ TEST(ComposerStop, StopsTheShownRunAndDispatchChatsWithRuns) {
 TEST(ComposerPendingPrompt, StartsOnceAdmitted) {
   Fixture f;
   f.panel.visible().prompts.pending_kickoff = PendingKickoff{"Review my memory", "look at @a.txt"};
-  ASSERT_TRUE(start_pending_prompt(f.panel.services, f.panel.shown(), f.ctx, f.w.root));
+  ASSERT_TRUE(start_pending_prompt(f.host, f.ctx, f.w.root));
   EXPECT_FALSE(f.panel.visible().prompts.pending_kickoff.has_value());
   EXPECT_EQ(f.panel.visible().transcript.entries.front().role, sessions::EntryRole::User);
   EXPECT_EQ(f.panel.visible().transcript.entries.front().text, "Review my memory");
@@ -388,7 +390,7 @@ TEST(ComposerPendingPrompt, AWakeUpsNoteShownAmongTheTrailingNotesIsNotCopied) {
     for (const auto& [role, text] : c.before) chat.transcript.entries.push_back(new_transcript_entry(role, text));
     chat.prompts.pending_kickoff = PendingKickoff{note, "[cross-project handoff] " + note};
     chat.prompts.wakeup_pending = true;
-    ASSERT_TRUE(start_pending_prompt(f.panel.services, f.panel.shown(), f.ctx, f.w.root));
+    ASSERT_TRUE(start_pending_prompt(f.host, f.ctx, f.w.root));
     int copies = 0;
     for (const auto& e : chat.transcript.entries) copies += e.role == sessions::EntryRole::Note && e.text == note;
     EXPECT_EQ(copies, c.copies_after);
@@ -415,7 +417,7 @@ TEST(ComposerMemoryCleanup, QueuesTheReviewUnlessBusyAndItsRunCarriesTheFlag) {
       "I want to proceed. Don't change anything until I choose.";
   EXPECT_EQ(chat.prompts.pending_kickoff->prompt, prompt);
 
-  ASSERT_TRUE(start_pending_prompt(f.panel.services, f.panel.shown(), f.ctx, f.w.root));
+  ASSERT_TRUE(start_pending_prompt(f.host, f.ctx, f.w.root));
   const rs::RunStartRequest req = f.last_request();
   EXPECT_EQ(req.prompt, prompt);
   EXPECT_TRUE(req.flags.memory_review);
@@ -633,7 +635,7 @@ std::function<void(ui::Context&)> composer_frame(Fixture& f) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(560, 300));
     ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    (void)draw_composer(f.panel, ctx, std::optional<fs::path>(f.w.root), 540, ui::Color32::rgb(80, 160, 255));
+    (void)draw_composer(f.host, ctx, std::optional<fs::path>(f.w.root), 540, ui::Color32::rgb(80, 160, 255));
     ImGui::End();
   };
 }
@@ -653,7 +655,7 @@ TEST(ComposerAdmission, TheNoticeShowsWheneverAdmissionRefusesAlsoWithoutAWorksp
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(560, 300));
       ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
-      (void)draw_composer(f.panel, ctx, workspace, 540, ui::Color32::rgb(80, 160, 255));
+      (void)draw_composer(f.host, ctx, workspace, 540, ui::Color32::rgb(80, 160, 255));
       ImGui::End();
     };
     h.frame(pass);
@@ -697,7 +699,7 @@ TEST(ComposerSend, APictureStillDecodingHoldsTheSendUntilItIsIn) {
   chat.prompts.pending_composer_images.push_back(slot);
   EXPECT_TRUE(composer_has_content(chat));
   chat.prompts.composer_text = "what is this";
-  EXPECT_FALSE(apply_composer_requests(f.panel.services, f.panel.shown(), *f.panel.commands, f.ctx,
+  EXPECT_FALSE(apply_composer_requests(f.host, f.ctx,
                                        ComposerRequests{true, false, false}, f.w.root));
   EXPECT_TRUE(chat.prompts.send_held_for_images);
   EXPECT_EQ(chat.prompts.composer_text, "what is this");

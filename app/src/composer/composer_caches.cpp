@@ -1,8 +1,8 @@
-#include "agent_panel/panel_parts.hpp"
+#include "composer/composer_focus.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "window_api/app_command.hpp"
-#include "agent_panel/composer/composer_caches.hpp"
+#include "composer/composer_caches.hpp"
 
 #include <memory>
 

@@ -15,7 +15,7 @@
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/apply_events.hpp"
-#include "agent_panel/composer/plan_card.hpp"
+#include "composer/plan_card.hpp"
 #include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "settings/model_choices.hpp"

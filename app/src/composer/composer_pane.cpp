@@ -1,5 +1,4 @@
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/composer_pane.hpp"
+#include "composer/composer_pane.hpp"
 #include "chat_view/queue_window/queue_strip.hpp"
 
 #include <imgui.h>
@@ -13,22 +12,17 @@
 #include <string>
 
 #include "agent/run_start/run_admission.hpp"
-#include "agent_panel/clipboard_paste.hpp"
-#include "agent_panel/composer/ci_watch_strip.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
-#include "agent_panel/composer/composer_toolbar.hpp"
-#include "agent_panel/composer/dispatch_card.hpp"
-#include "agent_panel/composer/git_strip.hpp"
-#include "agent_panel/composer/mention_picker.hpp"
-#include "agent_panel/composer/plan_card.hpp"
-#include "agent_panel/composer/slash_popup.hpp"
-#include "agent_panel/composer/slash_runner.hpp"
-#include "agent_panel/panel_mission_views_host.hpp"
-#include "agent_panel/run_start/panel_run.hpp"
+#include "chat_parts/run_services.hpp"
 #include "chat_text/formats.hpp"
 #include "chat_view/composer/attachments.hpp"
 #include "chat_view/composer/composer_files.hpp"
 #include "chat_view/transcript/attachment_strips.hpp"
+#include "composer/clipboard_paste.hpp"
+#include "composer/composer_actions.hpp"
+#include "composer/composer_focus.hpp"
+#include "composer/composer_host.hpp"
+#include "composer/composer_toolbar.hpp"
+#include "composer/plan_card.hpp"
 #include "dispatch/dispatches.hpp"
 #include "mission_views/campaigns/skill_chip.hpp"
 #include "mission_views/mission_resume.hpp"
@@ -95,44 +89,23 @@ std::optional<std::size_t> draw_chip_menu(ui::Context& ctx, ChatChannel& chat, C
   return remove;
 }
 
-}  // namespace
-
-float composer_region_height(ChatChannel& chat, ComposerFocus& focus, const std::optional<std::filesystem::path>& workspace) {
-  float h = 8 + kFieldHeight + 4 + kActionRow + 16 + 8;
-  const float line = ImGui::GetTextLineHeightWithSpacing();
-  if (chat.run.running) h += line;
-  if (!chat.prompts.operator_queue.empty()) h += queue_strip_height();
-  if (!chat.prompts.composer_notice.empty()) h += line;
-  if (!chat.run.running && workspace) h += line;  // room for the admission notice
-  if (workspace && chat.pending_dispatch_confirmation) {
-    h += dispatch_card_height(chat, focus, ImGui::GetContentRegionAvail().x - 16);
-  }
-  // The attachment rows: one row of thumbnails, one of document cards.
-  if (!chat.prompts.composer_images.empty()) h += transcript::kThumbnailSide + 8 + 8;
-  if (!chat.prompts.composer_documents.empty()) h += 2 * line + 12 + 8;
-  if (!chat.prompts.pending_composer_documents.empty() || chat.prompts.pending_skill) h += line + 8;
-  h += ci_watch_strip_room(focus);
-  h += plan_card_height(chat);
-  h += git_strip_room(focus);
-  h += campaigns::skill_chip_height(chat.prompts.selected_skill);
-  return h;
-}
-
-bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
-                   float width, ui::Color32 accent) {
-  ChatChannel& chat = panel.visible();
+// The parts above the box, in their order (1-13); `started` is set when a
+// held dispatch started.
+void draw_above_box(ComposerHost& host, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+                    float width, ui::Color32 accent, bool& started) {
+  ChatChannel& chat = host.visible();
+  ComposerFocus& focus = host.focus();
+  PanelServices& services = host.services();
   const ui::Visuals& v = ctx.visuals();
-  bool started = false;
   // 1. An empty chat's offer to resume the latest unfinished mission (2. the start-project card: the pass's).
-  PanelMissionViewsHost missions(panel);
-  (void)draw_resume_card(missions, ctx, workspace, accent, width);
+  (void)draw_resume_card(host.mission_views(), ctx, workspace, accent, width);
   // 3. The dispatch override card.
-  if (workspace && chat.pending_dispatch_confirmation) draw_dispatch_card(panel.services, panel.composer_state, panel.visible(), ctx, *workspace, started);
+  if (workspace && chat.pending_dispatch_confirmation) host.draw_dispatch_card(ctx, *workspace, started);
   // 4. The CI watch strip: the workspace's jobs that watch a CI run.
-  draw_ci_watch_strip(panel.services, panel.composer_state, ctx, ci_watched_runs_of(panel.services, ctx, workspace));
+  host.draw_ci_watch_strip(ctx, workspace);
   // 5. The activity line, repainted twice a second so its time advances.
   if (chat.run.running) {
-    const Clock& clock = panel.services.run_services && panel.services.run_services->clock ? *panel.services.run_services->clock : system_clock();
+    const Clock& clock = services.run_services && services.run_services->clock ? *services.run_services->clock : system_clock();
     const double now = static_cast<double>(clock.monotonic_ms()) / 1000.0;
     colored_label(v.weak_text_color(), activity_line(activity_word(chat), now - chat.report.run_started_at));
     ctx.request_repaint_after(std::chrono::milliseconds(500), "composer activity");
@@ -147,15 +120,15 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
       chat.prompts.queue_paused = !chat.prompts.queue_paused;
       chat.record.save_requested = true;
     } else if (clicks.strip_clicked) {
-      panel.windows.queued_modal_open = true;
+      host.open_queue_window();
     }
   }
   // 7. Files dropped on the window, in drop order; then the images decoded
   // since the last frame, in the order they were asked for.
   for (const std::string& dropped : ctx.input().dropped_files) attach_file(chat, ctx, dropped, workspace);
   // The files chosen in the add menu's dialog, in the order chosen.
-  if (panel.composer_state.file_pick) {
-    if (std::optional<ComposerFilePick::Choice> choice = panel.composer_state.file_pick->take()) {
+  if (focus.file_pick) {
+    if (std::optional<ComposerFilePick::Choice> choice = focus.file_pick->take()) {
       // A dialog that could not open says so instead of passing for a cancel.
       if (choice->unavailable) chat.prompts.composer_notice = std::string(widgets::kNoFileChooserMessage);
       for (const std::filesystem::path& path : choice->paths) {
@@ -167,7 +140,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
       }
     }
   }
-  if (take_composer_images(panel.services, chat, ctx)) panel.composer_state.focus_composer_requested = true;
+  if (take_composer_images(services, chat, ctx)) focus.focus_composer_requested = true;
   (void)take_composer_documents(chat);
   if (chat.prompts.send_held_for_images && !chat.prompts.pending_composer_images.empty()) {
     colored_label(v.weak_text_color(), "Sending once the images are ready\u2026");
@@ -178,22 +151,29 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     chat.prompts.composer_notice.clear();
   }
   // 9. The mention and command completions, whose keys go before the field's.
-  mention_completion_step(panel.composer_state, panel.file_list, panel.visible(), ctx, workspace, ImGui::GetCursorScreenPos());
-  slash_completion_step(panel, ctx, workspace, ImGui::GetCursorScreenPos());
+  host.mention_completion_step(ctx, workspace, ImGui::GetCursorScreenPos());
+  host.slash_completion_step(ctx, workspace, ImGui::GetCursorScreenPos());
   // 10. The selected skill chip.
-  (void)campaigns::draw_skill_chip(ctx, panel.visible().prompts.selected_skill, accent);
+  (void)campaigns::draw_skill_chip(ctx, host.visible().prompts.selected_skill, accent);
   // 11. The plan-ready card.
-  draw_plan_card(panel.services, panel.visible(), ctx, accent);
+  draw_plan_card(services, host.visible(), ctx, accent);
   // 12. The Git changes strip over the source-control snapshot.
-  draw_composer_git_strip(panel, ctx, workspace, width, accent);
-  // 13. The image and document rows, removable.
+  host.draw_git_strip(ctx, workspace, width, accent);
+}
+
+// 13. The image and document rows, removable, and a chip for each file
+// still being read.
+void draw_attachment_rows(ComposerHost& host, ui::Context& ctx) {
+  ChatChannel& chat = host.visible();
+  ComposerFocus& focus = host.focus();
+  const ui::Visuals& v = ctx.visuals();
   if (!chat.prompts.composer_images.empty()) {
     transcript::ImageStripSlots slots;
     transcript::draw_image_strip(ctx, ImGui::GetID("composer_images"), chat.prompts.composer_images, true, slots);
     if (slots.remove && *slots.remove < chat.prompts.composer_images.size()) {
       chat.prompts.composer_images.erase(chat.prompts.composer_images.begin() + static_cast<std::ptrdiff_t>(*slots.remove));
     }
-    if (slots.open_larger) panel.windows.image_preview = std::move(slots.open_larger);
+    if (slots.open_larger) host.show_image(std::move(*slots.open_larger));
   }
   if (!chat.prompts.composer_documents.empty()) {
     transcript::TextStripSlots slots;
@@ -201,10 +181,10 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
                                            true, slots);
     if (slots.preview) chat.view.document_preview = DocumentPreviewRequest{slots.preview->title, slots.preview->text};
     if (slots.context_menu) {
-      panel.composer_state.chip_menu = slots.context_menu;
+      focus.chip_menu = slots.context_menu;
       ImGui::OpenPopup(kChipMenuPopup);
     }
-    if (const std::optional<std::size_t> chosen = draw_chip_menu(ctx, chat, panel.composer_state)) {
+    if (const std::optional<std::size_t> chosen = draw_chip_menu(ctx, chat, focus)) {
       slots.remove = chosen;
     }
     if (slots.remove && *slots.remove < chat.prompts.composer_documents.size()) {
@@ -222,11 +202,14 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     ImGui::SameLine();
   }
   if (!chat.prompts.pending_composer_documents.empty() || chat.prompts.pending_skill) ImGui::NewLine();
-  // 14. The box: Ctrl+Enter counts only while the field had focus.
-  ComposerRequests req;
+}
+
+// Whether Ctrl+Enter was pressed while the field had the focus; the field
+// is then kept from seeing the Enter.
+bool take_ctrl_enter(const ComposerFocus& focus) {
   const ImGuiIO& io = ImGui::GetIO();
   bool ctrl_enter = false;
-  if (panel.composer_state.composer_focused && io.KeyCtrl &&
+  if (focus.composer_focused && io.KeyCtrl &&
       (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
     ctrl_enter = true;
@@ -240,6 +223,23 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
       keys.KeysDownDuration[keypad_enter] = 1e-6f;  // held a moment: no press
     }
   }
+  return ctrl_enter;
+}
+
+// What the box's field did this frame.
+struct BoxField {
+  bool taken = false;
+  bool focused = false;
+};
+
+// 14. The box: the prompt field and the toolbar row, raising the frame's
+// requests in `req`.
+BoxField draw_box(ComposerHost& host, ui::Context& ctx, float width, ui::Color32 accent, bool ctrl_enter,
+                  ComposerRequests& req) {
+  ChatChannel& chat = host.visible();
+  ComposerFocus& focus = host.focus();
+  PanelServices& services = host.services();
+  const ui::Visuals& v = ctx.visuals();
   const ImVec2 box_min = ImGui::GetCursorScreenPos();
   const float inner = std::max(1.0f, width - 20);
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -252,11 +252,11 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   opts.width = inner;
   opts.height = kFieldHeight;
   opts.hint = "Ask, plan, or @mention files...  (/ for commands)";
-  opts.request_focus = panel.composer_state.focus_composer_requested;
-  opts.text_replaced = std::exchange(panel.composer_state.composer_text_replaced, false);
-  opts.caret_to_end = panel.composer_state.composer_caret_to_end;
+  opts.request_focus = focus.focus_composer_requested;
+  opts.text_replaced = std::exchange(focus.composer_text_replaced, false);
+  opts.caret_to_end = focus.composer_caret_to_end;
   opts.empty_after = ctrl_enter;
-  panel.composer_state.focus_composer_requested = false;
+  focus.focus_composer_requested = false;
   const ui::TextFieldResponse field = ui::text_field(ctx, "agent_prompt_input", chat.prompts.composer_text, opts);
   if (field.taken) chat.prompts.composer_text = *field.taken;
   const bool focused_now = field.focused;
@@ -269,19 +269,19 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     const int v = ui::native_key_code(ui::Key::V);
     const bool v_down = v >= 0 && v < IM_ARRAYSIZE(keys.KeysDown) && keys.KeysDown[v];
     const bool chord = ctx.viewport().focused.value_or(true) && keys.KeyCtrl && v_down;
-    if (chord && !panel.composer_state.paste_chord_down && focused_now) paste_clipboard_image(chat, ctx, true);
-    panel.composer_state.paste_chord_down = chord;
+    if (chord && !focus.paste_chord_down && focused_now) paste_clipboard_image(chat, ctx, true);
+    focus.paste_chord_down = chord;
   }
   // A long paste becomes a document, cut from the field, which keeps the focus.
   if (focused_now) {
     for (const std::string& paste : ctx.input().pastes) {
       if (attach_long_paste(chat, chat.prompts.composer_text, paste)) {
-        panel.composer_state.composer_text_replaced = true;
-        panel.composer_state.focus_composer_requested = true;
+        focus.composer_text_replaced = true;
+        focus.focus_composer_requested = true;
       }
     }
   }
-  if (focused_now && !opts.text_replaced) panel.composer_state.composer_caret_to_end = false;
+  if (focused_now && !opts.text_replaced) focus.composer_caret_to_end = false;
   ImGui::Dummy(ImVec2(inner, 4));
   const float row_y = ImGui::GetCursorScreenPos().y;
   ImGui::SetCursorScreenPos(ImVec2(box_min.x + 10, row_y));
@@ -289,7 +289,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // facts on the left, the action row laid out from the right edge. The
   // Grok model text and the mode are the panel's copies of the operator's
   // settings.
-  draw_composer_toolbar(ctx, panel, panel.services.agent_model_setting, panel.services.agent_mode, accent, req, kActionRow,
+  draw_composer_toolbar(ctx, host, services.agent_model_setting, services.agent_mode, accent, req, kActionRow,
                         box_min.x + 10 + inner);
   ImGui::SetCursorScreenPos(ImVec2(box_min.x + 10, row_y + kActionRow));
   ImGui::EndGroup();
@@ -303,35 +303,35 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   }
   dl->ChannelsMerge();
   ImGui::SetCursorScreenPos(ImVec2(box_min.x, box_max.y + 4));
-  // A Ctrl+Enter ends the field's editing; the focus returns to it so the
-  // operator can write the next prompt at once.
-  panel.composer_state.composer_focused = focused_now || (ctrl_enter && panel.composer_state.composer_focused);
-  if (ctrl_enter) {
-    panel.composer_state.focus_composer_requested = true;
-    if (!chat.run.running) {
-      req.send |= composer_has_content(chat);
-    } else if (!text::is_blank(chat.prompts.composer_text)) {
-      (panel.services.settings_mirror.busy_send_mode == settings::BusySendMode::Steer ? req.steer : req.queue) = true;
-    }
-  }
-  // 15. After the box: the admission notice (also without a workspace, whose
-  // absence is itself a reason), then the requests.
+  return BoxField{field.taken.has_value(), focused_now};
+}
+
+// 15. After the box: the admission notice (also without a workspace, whose
+// absence is itself a reason), then the requests; true when a prompt's run
+// started.
+bool carry_out_requests(ComposerHost& host, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+                        ComposerRequests& req, bool field_taken) {
+  ChatChannel& chat = host.visible();
+  ComposerFocus& focus = host.focus();
+  PanelServices& services = host.services();
   if (!chat.run.running) {
     const rs::Admission a =
-        rs::check_run_admission(admission_snapshot(panel.services, panel.shown(), panel.visible()), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
+        rs::check_run_admission(admission_snapshot(services, host.shown(), host.visible()), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
     if (a.blocked) {
       colored_label(kAmber, ui::icon_text(ui::Icon::WarningCircle) + " Queued while " +
                                 std::string(rs::deferral_reason_text(a.reason)) +
                                 ". It will start automatically, or choose Run isolated to work now.");
     }
   }
-  apply_add_menu_requests(*panel.commands, panel.windows.rewind_dialog_open, panel.visible().plan, req.add_menu);
+  bool rewind_open = false;
+  apply_add_menu_requests(host.commands(), rewind_open, host.visible().plan, req.add_menu);
+  if (rewind_open) host.open_rewind_dialog();
   if (req.add_menu.paste_screenshot) paste_clipboard_image(chat, ctx, false);
   if (req.add_menu.attach_image || req.add_menu.attach_file) {
-    if (!panel.composer_state.file_pick) panel.composer_state.file_pick = std::make_shared<ComposerFilePick>();
-    (void)panel.composer_state.file_pick->start(
-        req.add_menu.attach_image ? ComposerPickKind::Images : ComposerPickKind::Files, panel.composer_state.file_chooser,
-        panel.composer_state.pickers, ctx);
+    if (!focus.file_pick) focus.file_pick = std::make_shared<ComposerFilePick>();
+    (void)focus.file_pick->start(
+        req.add_menu.attach_image ? ComposerPickKind::Images : ComposerPickKind::Files, focus.file_chooser,
+        focus.pickers, ctx);
   }
   // A held Send goes once its pictures are in: as a send when idle, queued
   // when a run started meanwhile.
@@ -341,24 +341,67 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   }
   // 5. Run isolated: the chat's worktree is made off the frame; the drain
   // takes the answer (its notice or error entry).
-  if (req.isolate && workspace) request_isolated_worktree(panel.services, chat, *workspace);
+  if (req.isolate && workspace) request_isolated_worktree(services, chat, *workspace);
   // Sending step 1: a slash command is carried out here, not sent (no model
   // or content check).
-  if (req.send && !chat.run.running) {
-    if (std::optional<SlashCommand> command = parse_slash_command(chat.prompts.composer_text)) {
-      chat.prompts.composer_text.clear();
-      panel.composer_state.composer_text_replaced = true;
-      req.send = false;
-      run_slash_command(panel, *command, workspace);
-    }
-  }
+  if (req.send && !chat.run.running && host.run_slash_command(workspace)) req.send = false;
   // A sent prompt's run starts once the router picked its agent, which can
   // be a later frame (the operator queue's step then counts the start).
   const bool was_running = chat.run.running;
-  const bool sent = apply_composer_requests(panel.services, panel.shown(), *panel.commands, ctx, req, workspace);
-  started |= sent && !was_running && panel.visible().run.running;
+  const bool sent = apply_composer_requests(host, ctx, req, workspace);
+  const bool started = sent && !was_running && host.visible().run.running;
   // Text the send left (no model yet, say) goes back into the emptied field.
-  if (field.taken && !chat.prompts.composer_text.empty()) panel.composer_state.composer_text_replaced = true;
+  if (field_taken && !chat.prompts.composer_text.empty()) focus.composer_text_replaced = true;
+  return started;
+}
+
+}  // namespace
+
+float composer_region_height(ComposerHost& host, const std::optional<std::filesystem::path>& workspace) {
+  ChatChannel& chat = host.visible();
+  float h = 8 + kFieldHeight + 4 + kActionRow + 16 + 8;
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  if (chat.run.running) h += line;
+  if (!chat.prompts.operator_queue.empty()) h += queue_strip_height();
+  if (!chat.prompts.composer_notice.empty()) h += line;
+  if (!chat.run.running && workspace) h += line;  // room for the admission notice
+  if (workspace && chat.pending_dispatch_confirmation) {
+    h += host.dispatch_card_height(ImGui::GetContentRegionAvail().x - 16);
+  }
+  // The attachment rows: one row of thumbnails, one of document cards.
+  if (!chat.prompts.composer_images.empty()) h += transcript::kThumbnailSide + 8 + 8;
+  if (!chat.prompts.composer_documents.empty()) h += 2 * line + 12 + 8;
+  if (!chat.prompts.pending_composer_documents.empty() || chat.prompts.pending_skill) h += line + 8;
+  h += host.ci_watch_strip_room();
+  h += plan_card_height(chat);
+  h += host.git_strip_room();
+  h += campaigns::skill_chip_height(chat.prompts.selected_skill);
+  return h;
+}
+
+bool draw_composer(ComposerHost& host, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+                   float width, ui::Color32 accent) {
+  bool started = false;
+  draw_above_box(host, ctx, workspace, width, accent, started);
+  draw_attachment_rows(host, ctx);
+  // 14. The box: Ctrl+Enter counts only while the field had focus.
+  ComposerRequests req;
+  ComposerFocus& focus = host.focus();
+  ChatChannel& chat = host.visible();
+  const bool ctrl_enter = take_ctrl_enter(focus);
+  const BoxField field = draw_box(host, ctx, width, accent, ctrl_enter, req);
+  // A Ctrl+Enter ends the field's editing; the focus returns to it so the
+  // operator can write the next prompt at once.
+  focus.composer_focused = field.focused || (ctrl_enter && focus.composer_focused);
+  if (ctrl_enter) {
+    focus.focus_composer_requested = true;
+    if (!chat.run.running) {
+      req.send |= composer_has_content(chat);
+    } else if (!text::is_blank(chat.prompts.composer_text)) {
+      (host.services().settings_mirror.busy_send_mode == settings::BusySendMode::Steer ? req.steer : req.queue) = true;
+    }
+  }
+  started |= carry_out_requests(host, ctx, workspace, req, field.taken);
   return started;
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/clipboard_paste.hpp"
+#include "composer/clipboard_paste.hpp"
 #include "chat_view/composer/attachments.hpp"
 #include "files/image_data.hpp"
 #include "platform/process.hpp"

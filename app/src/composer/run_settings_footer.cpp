@@ -1,13 +1,14 @@
-#include "agent_panel/composer/run_settings_footer.hpp"
+#include "composer/run_settings_footer.hpp"
 
 #include <imgui.h>
 
 #include <algorithm>
 
-#include "agent_panel/composer/accent_glow.hpp"
-#include "agent_panel/composer/composer_caches.hpp"
+#include "composer/accent_glow.hpp"
+#include "composer/composer_caches.hpp"
 #include "account_manager/model_picker.hpp"
-#include "agent_panel/run_start/panel_run.hpp"
+#include "chat_parts/run_services.hpp"
+#include "composer/composer_focus.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"

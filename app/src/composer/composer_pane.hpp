@@ -4,7 +4,7 @@
 // frame's requests carried out.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
-// The composer (`app/src/agent_panel/composer/`), step 10 of the pass (`step_prompts_and_composer`): first the
+// The composer (`app/src/composer/`), step 10 of the pass (`step_prompts_and_composer`): first the
 // shown chat's pending kickoff starts by itself once admitted (`start_pending_prompt`, the "pending kickoff"
 // deferral otherwise), then the region "agent_composer_region" along the panel's bottom (`composer_pane.hpp`:
 // `draw_composer`: the dispatch override card over `ChatChannel::pending_dispatch_confirmation`
@@ -57,17 +57,16 @@
 #include "ui/color.hpp"
 
 namespace vessarin::agent_panel {
-struct ComposerFocus;
 
-class AgentPanel;
+class ComposerHost;
 
 // The height the composer region takes at the bottom of the panel (measuring
 // the dispatch card's chips once for the frame's drawing).
-float composer_region_height(ChatChannel& chat, ComposerFocus& focus, const std::optional<std::filesystem::path>& workspace);
+float composer_region_height(ComposerHost& host, const std::optional<std::filesystem::path>& workspace);
 
 // Draws the region at the current cursor, `width` wide; true when a prompt
 // was submitted or a held dispatch was started.
-bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+bool draw_composer(ComposerHost& host, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                    float width, ui::Color32 accent);
 
 }  // namespace vessarin::agent_panel
