@@ -44,11 +44,11 @@ void PanelComposerHost::start_run(ChatChannel& chat, const ui::Context& ctx, Run
   start_run_from_panel(panel_.services, chat, ctx, std::move(args));
 }
 
-void PanelComposerHost::open_queue_window() { panel_.queued_modal_open = true; }
+void PanelComposerHost::open_queue_window() { panel_.windows.queued_modal_open = true; }
 
-void PanelComposerHost::open_rewind_dialog() { panel_.rewind_dialog_open = true; }
+void PanelComposerHost::open_rewind_dialog() { panel_.windows.rewind_dialog_open = true; }
 
-void PanelComposerHost::show_image(ImageAttachment image) { panel_.image_preview = std::move(image); }
+void PanelComposerHost::show_image(ImageAttachment image) { panel_.windows.image_preview = std::move(image); }
 
 void PanelComposerHost::draw_view_options(ui::Context& ctx) {
   draw_view_options_popup(ctx, panel_.services, panel_.transcript_view, *panel_.commands);

@@ -1,7 +1,7 @@
 #include "agent_panel/panel_control_overlay_host.hpp"
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
+#include "composer/composer_actions.hpp"
 
 namespace vessarin::agent_panel {
 
