@@ -105,7 +105,7 @@ void BM_SafetyPageFrame200AllowListEntries(benchmark::State& state) {
     pages::SafetyPageParts parts;
     parts.settings = &settings;
     parts.state = &page_state;
-    parts.store = [&saves](const vessarin::settings::SafetySettings&) { ++saves; };
+    parts.store = [&saves](vessarin::settings::SectionValue) { ++saves; };
     parts.workspace = dir / "proj";
     parts.allowlist_file = file;
     parts.grants = std::make_shared<NoGrants>();
@@ -122,7 +122,7 @@ void BM_EditorPageFrame(benchmark::State& state) {
   int saves = 0;
   pages::EditorPageParts parts;
   parts.settings = &settings;
-  parts.store = [&saves](const vessarin::settings::EditorSection&) { ++saves; };
+  parts.store = [&saves](vessarin::settings::SectionValue) { ++saves; };
   page_frames(state, [&](ui::Context& ctx) {
     // The page's caller searches for the five programs every frame.
     parts.servers = vessarin::lsp::language_server_rows();

@@ -28,7 +28,11 @@ void BM_FrameStallConsoleOpen(benchmark::State& state) {
   for (auto _ : state) {
     frame_stall::FrameLoop loop;
     loop.project = home / "proj";
-    loop.setup = [](App& app) { app.settings().console_dockable_enabled = true; };
+    loop.setup = [](App& app) {
+      vessarin::settings::DockablesSettings docks = app.settings();
+      docks.console_dockable_enabled = true;
+      app.run_command(vessarin::app::cmd::SetSettings<vessarin::settings::DockablesSettings>{docks});
+    };
     // Ctrl+` in frame 10: the toggle's command, run by that frame's pass.
     loop.before_frame = [](App& app, int frame) {
       if (frame == 10) app.commands().push(vessarin::app::cmd::ToggleConsole{});

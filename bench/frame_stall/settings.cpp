@@ -24,10 +24,12 @@ void BM_FrameStallSettingsChange(benchmark::State& state) {
     loop.project = home / "proj";
     loop.max_frames = 300;
     loop.before_frame = [](vessarin::app::App& app, int frame) {
-      vessarin::settings::Settings& settings = app.settings();
-      settings.scanlines = frame % 2 == 0;
-      settings.scroll_speed = 100.0f + static_cast<float>(frame % 7);
-      (void)settings.save(app.settings_file());
+      // Changed as a settings page changes it: the section whole, as its
+      // command, which the frame carries out and its save point saves.
+      vessarin::settings::PerformanceSettings performance = app.settings();
+      performance.scanlines = frame % 2 == 0;
+      performance.scroll_speed = 100.0f + static_cast<float>(frame % 7);
+      app.commands().push(vessarin::app::cmd::SetSettings<vessarin::settings::PerformanceSettings>{performance});
     };
     times = frame_stall::run_frames(loop);
   }

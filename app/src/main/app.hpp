@@ -96,6 +96,8 @@ class App final {
   CommandList& commands() { return *commands_; }
   // Carries out the waiting commands in order, and what those push in turn.
   void run_commands();
+  // Carries out `command` at once, ahead of the waiting ones (start-up's screenshot fixtures, tests).
+  void run_command(const AppCommand& command) { apply_command(command); }
   // The quiet-time gate: input raises it; background jobs wait at it.
   perf::JobGate& job_gate() { return *job_gate_; }
   // The agent panel, what agents ask of the window, the account manager.
@@ -137,10 +139,8 @@ class App final {
   void draw_sidebar(ui::Context& ctx, const ViewFrame& frame);
   const std::optional<stdfs::path>& shot_path() const { return shot_.path; }
 
-  // The operator's settings (read and changed on the UI thread only). A
-  // change is followed by settings_file().request_save(), or comes as a
-  // SetSettings command: the next logic pass saves once.
-  settings::Settings& settings() { return settings_; }
+  // The operator's settings: changed by their sections' SetSettings commands, saved once a frame.
+  const settings::Settings& settings() const { return settings_; }
   settings::SettingsFile& settings_file() { return *settings_file_; }
 
   // The theme list, the active theme, its status and the themes-folder watcher.

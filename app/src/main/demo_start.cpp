@@ -96,7 +96,13 @@ void apply_demo_fixtures(App& app, const demo_mode::DemoRequest& request,
     if (request.select) tab.selected = skills_tab::CapabilityId{tab.active_section, *request.select};
   }
   if (request.centre) {
-    show_demo_centre(app, settings::section_of<settings::ProjectsSettings>(app.settings()), *request.centre);
+    // The fixture's recent projects are stored as the window stores every
+    // section (the settings file keeps them in memory).
+    settings::ProjectsSettings projects = settings::section_of<settings::ProjectsSettings>(app.settings());
+    show_demo_centre(app, projects, *request.centre);
+    if (projects != settings::section_of<settings::ProjectsSettings>(app.settings())) {
+      app.run_command(cmd::SetSettings<settings::ProjectsSettings>{std::move(projects)});
+    }
   }
 }
 

@@ -21,8 +21,8 @@ struct AgentsMissionsParts {
   // What the rows show; the page edits copies of its two sections (missions,
   // agents).
   const settings::Settings* settings = nullptr;
-  // Takes a section the page changed, whole (the window stores and saves it).
-  std::function<void(settings::SectionValue)> store;
+  // Takes a section the page changed.
+  SectionSink store;
   // How many isolated missions may run at once on this machine (read every
   // frame, never stored).
   std::uint64_t concurrency_ceiling = 1;

@@ -25,9 +25,8 @@ inline constexpr std::uint8_t kIndentWidthMax = 8;
 
 struct EditorPageParts {
   settings::EditorSection* settings = nullptr;  // the section the page edits (a copy)
-  // Takes the section back when a row changed it (the window stores and
-  // saves it).
-  std::function<void(const settings::EditorSection&)> store;
+  // Takes the section back when a row changed it.
+  SectionSink store;
   // The language servers and whether each program was found, this frame.
   std::vector<lsp::LanguageServerRow> servers;
   // Where the controls were drawn: the check boxes by their text, "use

@@ -24,8 +24,8 @@ struct GeneralPageParts {
   // What the rows show; the page edits copies of its sections (codec,
   // performance, chat, general).
   const settings::Settings* settings = nullptr;
-  // Takes a section the page changed, whole (the window stores and saves it).
-  std::function<void(settings::SectionValue)> store;
+  // Takes a section the page changed.
+  SectionSink store;
   // The body of the "Theme" section; empty: the section is left out.
   std::function<void(ui::Context&)> theme_section;
   // The feature that draws the "Codec portraits" section; null: the section

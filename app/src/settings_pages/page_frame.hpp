@@ -2,7 +2,8 @@
 // the spacing between sections), the section frame with its title, the
 // setting row that puts a label and its help text beside (or above) one
 // control, and the small controls the rows share (a check box, a choice
-// between two values). None of them keeps anything between frames.
+// between two values), and the sink a page hands its changed sections to.
+// None of them keeps anything between frames.
 // The area's pages are built from these; General's codec portraits, fitted and stored off the frame, are
 // `codec_portraits.hpp`.
 #pragma once
@@ -16,10 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "settings/sections.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 
 namespace vessarin::app::settings_pages {
+
+// Where a page hands back a section it changed, whole: the window stores it
+// (its SetSettings command) and saves once at the frame's save point. Every
+// page that edits settings takes one, whichever sections it edits.
+using SectionSink = std::function<void(settings::SectionValue)>;
 
 // The page's vertical item spacing, the heading's size and the gap after it,
 // the gap after each section and at the end of the page.

@@ -99,9 +99,8 @@ class SafetyGrants {
 struct SafetyPageParts {
   settings::SafetySettings* settings = nullptr;  // the section the page edits (a copy)
   SafetyPageState* state = nullptr;
-  // Takes the section back when a row changed it (the window stores and
-  // saves it).
-  std::function<void(const settings::SafetySettings&)> store;
+  // Takes the section back when a row changed it.
+  SectionSink store;
   // The open project's folder; none: no allow-list rows.
   std::optional<std::filesystem::path> workspace;
   // The per-user allow-list file the rows read and write.

@@ -81,6 +81,11 @@ void SettingsPagesFeature::start_pick() {
 
 namespace {
 
+// The pages' sink: each section a page changed as its SetSettings command.
+settings_pages::SectionSink command_sink(CommandList& commands) {
+  return [&commands](settings::SectionValue section) { commands.push(set_settings(std::move(section))); };
+}
+
 // The window's grants for the Safety page: the sandbox's, the feature's
 // folder dialog, and the grant record's file.
 class WindowSafetyGrants final : public settings_pages::SafetyGrants {
@@ -110,9 +115,7 @@ void SettingsPagesFeature::draw_safety(ui::Context& ctx) {
   settings::SafetySettings section = settings::section_of<settings::SafetySettings>(parts_.settings);
   page.settings = &section;
   page.state = &state_;
-  page.store = [this](const settings::SafetySettings& changed) {
-    parts_.commands.push(cmd::SetSettings<settings::SafetySettings>{changed});
-  };
+  page.store = command_sink(parts_.commands);
   page.workspace = parts_.window.workspace();
   page.allowlist_file = shell::command_allowlist_path();
   page.grants = std::make_shared<WindowSafetyGrants>(parts_.grants, state_.grant_status, [this] { start_pick(); });
@@ -137,9 +140,7 @@ void SettingsPagesFeature::draw_editor(ui::Context& ctx) {
   settings_pages::EditorPageParts page;
   settings::EditorSection section = settings::section_of<settings::EditorSection>(parts_.settings);
   page.settings = &section;
-  page.store = [this](const settings::EditorSection& changed) {
-    parts_.commands.push(cmd::SetSettings<settings::EditorSection>{changed});
-  };
+  page.store = command_sink(parts_.commands);
   page.servers = lsp::language_server_rows();
   settings_pages::draw_editor_page(ctx, page);
 }

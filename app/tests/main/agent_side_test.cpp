@@ -20,6 +20,7 @@
 #include "main/projects/project_host.hpp"
 #include "sessions/session_store.hpp"
 #include "support/headless_ui.hpp"
+#include "support/settings_change.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 #include "ui/memory.hpp"
@@ -493,14 +494,14 @@ TEST_F(AgentSide, TheManualAgentPickSettingHoldsTheNextPromptWithoutARestart) {
     }));
   };
   ASSERT_FALSE(app_->settings().manual_agent_pick);
-  app_->settings().manual_agent_pick = true;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.manual_agent_pick = true; });
   frame();
   send();
   EXPECT_TRUE(panel().visible().pending_dispatch_confirmation.has_value());
   EXPECT_FALSE(panel().visible().run.running);
 
   agent_panel::cancel_held_dispatch(panel().visible());
-  app_->settings().manual_agent_pick = false;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.manual_agent_pick = false; });
   frame();
   send();
   EXPECT_FALSE(panel().visible().pending_dispatch_confirmation.has_value());

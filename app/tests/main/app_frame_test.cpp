@@ -34,6 +34,7 @@
 #include "support/local_account.hpp"
 #include "support/no_folder.hpp"
 #include "support/peers.hpp"
+#include "support/settings_change.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 #include "terminal/terminal_feature.hpp"
@@ -163,13 +164,13 @@ TEST_F(AppFrame, ANonFiniteStoredRatioGivesTheDefaultWidth) {
   }
   // A ratio that is not a number in memory: the frame sizes by 0.38.
   for (float bad : {NAN, INFINITY, -INFINITY}) {
-    app_->settings().agent_panel_ratio = bad;
+    testing::change_settings(*app_, [bad](settings::Settings& s) { s.agent_panel_ratio = bad; });
     ui::set_remembered_size(ui_->ctx(), "agent_panel", 900);
     ui_->release();
     app_.reset();
     ui_.reset();
     start(1920, 1080);
-    app_->settings().agent_panel_ratio = bad;
+    testing::change_settings(*app_, [bad](settings::Settings& s) { s.agent_panel_ratio = bad; });
     frame();
     frame();
     EXPECT_NEAR(*ui::remembered_size(ui_->ctx(), "agent_panel"), 0.38f * (1920 - 346), 0.01) << bad;
@@ -214,7 +215,7 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   EXPECT_TRUE(r.empty());
   // Two prompts in one frame are carried out in their order: the composer
   // holds the later one, and the panel is shown.
-  app_->settings().agent_panel_visible = false;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.agent_panel_visible = false; });
   r.push(cmd::SubmitPrompt{"first", "First"});
   r.push(cmd::SubmitPrompt{"second", "Second"});
   frame();
@@ -321,7 +322,7 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   EXPECT_EQ(app_->projects().active_project().editor->active_tab()->file.path, by_path);
   // The theme section's restyle: the prompt waits in the composer, the panel
   // shows, the settings window closes.
-  app_->settings().agent_panel_visible = false;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.agent_panel_visible = false; });
   app_->commands().push(cmd::OpenDialog{std::string(kSettingsWindow)});
   app_->run_commands();
   r.push(cmd::PutPromptInComposer{"Restyle my theme"});
@@ -383,7 +384,7 @@ TEST_F(AppFrame, StartOnACampaignCardChecksTheCampaignFirst) {
   // Frames go on until the launch has answered (a notice, a deferral or a
   // new campaign), whichever frame that lands in.
   auto launch = [&](const std::string& id) {
-    app_->settings().agent_panel_visible = false;
+    testing::change_settings(*app_, [](settings::Settings& s) { s.agent_panel_visible = false; });
     const std::size_t entries = panel.visible().transcript.entries.size();
     const std::size_t deferrals = panel.services.deferred_notices.size();
     const auto before = panel.services.conductor.conductor_campaign;
@@ -431,7 +432,7 @@ TEST_F(AppFrame, StartOnACampaignCardChecksTheCampaignFirst) {
 
   // Admitted: current, with the panel's isolation as its approach and its
   // failed mission active again; the panel shown and saved.
-  app_->settings().worktree_isolation = true;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.worktree_isolation = true; });
   frame();
   launch(full.campaign.id);
   EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>(full.campaign.id));
@@ -579,7 +580,9 @@ TEST_F(AppFrame, TheWelcomeShowsSixRecentsTheProjectCardAndTheConnectCard) {
   NoFolder no_folder(home_.path() / "gone");
   start(1280, 900, /*with_workspace=*/false);
   ASSERT_FALSE(app_->projects().workspace());
-  for (int i = 1; i <= 8; ++i) app_->settings().recents.push_back(home_.path() / ("recent" + std::to_string(i)));
+  testing::change_settings(*app_, [&](settings::Settings& s) {
+    for (int i = 1; i <= 8; ++i) s.recents.push_back(home_.path() / ("recent" + std::to_string(i)));
+  });
   frame();
   frame();
   // (The 26-point greeting is drawn scaled from the 28-point font, which the
@@ -662,7 +665,7 @@ TEST_F(AppFrame, TheProjectsHomeListsTheActiveAndWarmProjectsOnce) {
   start();
   const auto other = home_.path() / "other";
   app_->projects().open_workspace(other);
-  app_->settings().recents.push_back(home_.path() / "gone-elsewhere");
+  testing::change_settings(*app_, [&](settings::Settings& s) { s.recents.push_back(home_.path() / "gone-elsewhere"); });
   app_->projects().handle_switcher_action({SwitcherAction::Kind::ProjectsHome, {}});
   frame();
   frame();
@@ -686,7 +689,7 @@ TEST_F(AppFrame, TheProjectsHomeListsTheActiveAndWarmProjectsOnce) {
 TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
   NoFolder no_folder(home_.path() / "gone");
   start(1280, 900, /*with_workspace=*/false);
-  app_->settings().recents = {home_.path() / "beta", home_.path() / "alpha"};
+  testing::change_settings(*app_, [&](settings::Settings& s) { s.recents = {home_.path() / "beta", home_.path() / "alpha"}; });
   // A click on "Open a folder…" on the way down cancels the picker; one on
   // "Clone a repository…" opens the clone dialog, which is cancelled.
   struct Cancel final : FolderPicker {
@@ -777,7 +780,10 @@ TEST_F(AppFrame, NonUtf8RecentPathsAndOpenRequestsDoNotBreakTheFrame) {
   start(1280, 900, /*with_workspace=*/false);
   const stdfs::path odd = home_.path() / std::string("caf\xe9-\xff");
   stdfs::create_directories(odd);
-  app_->settings().recents = {odd, stdfs::path("/")};
+  // A save drops the paths that are not UTF-8 from the list: kept in memory,
+  // the frames below draw them.
+  app_->settings_file().keep_in_memory();
+  testing::change_settings(*app_, [&](settings::Settings& s) { s.recents = {odd, stdfs::path("/")}; });
   frame();
   frame();
   EXPECT_TRUE(drew("Recent projects"));

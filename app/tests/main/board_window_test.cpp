@@ -17,6 +17,7 @@
 #include "support/wait.hpp"
 #include "sessions/session_store.hpp"
 #include "support/project_window.hpp"
+#include "support/settings_change.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::app {
@@ -95,7 +96,7 @@ TEST_F(BoardWindow, ShowingAMissionBringsUpTheBoardFocusedOnIt) {
 // with that mission selected and its details window open.
 TEST_F(BoardWindow, TheProgressionCardsMissionChipOpensTheMissionsDetails) {
   store("qst_parser", "Parser rewrite", BoardColumn::Review);
-  app_->settings().agent_panel_visible = true;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.agent_panel_visible = true; });
   chat_text::ProgressionRecord record;
   record.name = "Scout";
   record.level = 2;
@@ -132,7 +133,7 @@ TEST_F(BoardWindow, TheProgressionCardsMissionChipOpensTheMissionsDetails) {
 // mission and takes its kickoff.
 TEST_F(BoardWindow, AResumeAskedOfTheBoardShowsThePanelAndClaimsTheMissionForTheChat) {
   store("qst_alpha", "Alpha mission");
-  app_->settings().agent_panel_visible = false;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.agent_panel_visible = false; });
   frame();
   ASSERT_NE(board(), nullptr);
   board()->resume_request = "qst_alpha";

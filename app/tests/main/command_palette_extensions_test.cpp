@@ -8,6 +8,7 @@
 
 #include "command_palette/palette_feature.hpp"
 #include "main/extension_host_fixture.hpp"
+#include "support/settings_change.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -49,7 +50,7 @@ TEST(PaletteExtensions, EnabledExtensionCommandsAreListedAndRun) {
   h.app->run_commands();
   EXPECT_EQ(h.app->shell().sidebar_view, SidebarView::Files);
 
-  h.app->settings().disabled_extensions = {"proj"};
+  change_settings(*h.app, [](settings::Settings& s) { s.disabled_extensions = {"proj"}; });
   const auto without = palette.palette_entries();
   EXPECT_EQ(find_entry(without, "Show Search"), nullptr);
   EXPECT_EQ(without.size(), entries.size() - 2);

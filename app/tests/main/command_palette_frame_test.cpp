@@ -22,6 +22,7 @@
 #include "terminal/terminal_feature.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "support/headless_ui.hpp"
+#include "support/settings_change.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 #include "util/fs.hpp"
@@ -192,12 +193,12 @@ TEST_F(PaletteApp, EachCommandHasItsEffect) {
     EXPECT_TRUE(c.done(*app_)) << c.query;
   }
   // The console dock is switched off: its toggle does nothing.
-  app_->settings().console_dockable_enabled = false;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.console_dockable_enabled = false; });
   const bool console = app_->feature<TerminalFeature>().panel().console.open;
   ASSERT_NO_FATAL_FAILURE(run_command("toggle console"));
   EXPECT_EQ(app_->feature<TerminalFeature>().panel().console.open, console);
   // Switched on: the toggle opens it on the terminal, and again closes it.
-  app_->settings().console_dockable_enabled = true;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.console_dockable_enabled = true; });
   ASSERT_NO_FATAL_FAILURE(run_command("toggle console"));
   EXPECT_NE(app_->feature<TerminalFeature>().panel().console.open, console);
   ASSERT_NO_FATAL_FAILURE(run_command("toggle console"));

@@ -11,6 +11,7 @@
 #include "main/extension_host_fixture.hpp"
 #include "main/projects/project_host.hpp"
 #include "support/scoped_env.hpp"
+#include "support/settings_change.hpp"
 #include "terminal/panel.hpp"
 #include "terminal/terminal_feature.hpp"
 
@@ -26,7 +27,7 @@ TEST(ExtensionsFeatureHost, OnOpenLoadsFinishWithTheAgentPanelHiddenAndAWorkspac
   ExtensionHostApp f([](const stdfs::path& project) {
     write_project_extension(project, kFixtureList, R"([{"title":"first"},{"title":"second"}])");
   });
-  f.app->settings().agent_panel_visible = false;
+  change_settings(*f.app, [](settings::Settings& s) { s.agent_panel_visible = false; });
   f.extensions().selected_extension_view() = extensions::ExtensionViewSelection{"proj", "v"};
   ASSERT_TRUE(f.frames_until([&] { return f.entry("proj", "v", "list:L:fixture:rows") != nullptr; }));
   const auto* e = f.entry("proj", "v", "list:L:fixture:rows");

@@ -19,6 +19,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "support/files.hpp"
+#include "support/settings_change.hpp"
 #include "support/unprivileged_user.hpp"
 #include "support/wait.hpp"
 #include "support/window_test_support.hpp"
@@ -333,7 +334,7 @@ bool file_holds(const stdfs::path& path, const std::string& text) {
 TEST(LogicPass, APickedThemeIsWrittenToTheSettingsFileByAJob) {
   LogicFixture f(true);
   f.frame(0.1);
-  theme::select_theme(f.app->themes(), f.app->settings(), f.app->settings_file(), f.ctx, "win95");
+  f.app->run_command(cmd::ApplyTheme{"win95"});
   EXPECT_EQ(f.app->settings().theme, "win95");
   f.frame(0.2);  // the window's save point, the next logic pass
   EXPECT_TRUE(vessarin::testing::wait_until(
@@ -348,7 +349,7 @@ TEST(LogicPass, ASettingsFolderThatCannotBeWrittenIsReportedAndTheValuesStay) {
   const stdfs::path file = f.config() / "settings.json";
   const std::string before = stdfs::exists(file) ? vessarin::testing::read_text(file) : std::string();
   ASSERT_EQ(::chmod(f.config().c_str(), 0555), 0);
-  theme::select_theme(f.app->themes(), f.app->settings(), f.app->settings_file(), f.ctx, "win95");
+  f.app->run_command(cmd::ApplyTheme{"win95"});
   double t = 0.1;
   auto reported = [&] {
     for (const auto& n : f.notes()) {
@@ -374,7 +375,7 @@ TEST(LogicPass, ScrollSpeedReachesTheToolkitAtLeastOne) {
                {1.0f, 1.0f},     {250.5f, 250.5f}};
   for (const Case& c : cases) EXPECT_EQ(effective_scroll_speed(c.setting), c.want) << c.setting;
   LogicFixture f(true);
-  f.app->settings().scroll_speed = 40.0f;
+  change_settings(*f.app, [](settings::Settings& s) { s.scroll_speed = 40.0f; });
   f.frame(0.1);
   EXPECT_EQ(f.ctx.wheel_line_scroll_speed(), 40.0f);
 }

@@ -27,6 +27,7 @@
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/project_window.hpp"
+#include "support/settings_change.hpp"
 #include "support/shell_output.hpp"
 
 namespace vessarin::app::testing {
@@ -69,7 +70,7 @@ class PhoneRequestsWindow : public ProjectWindow {
 TEST_F(PhoneRequestsWindow, SetProjectOpensOnlyTheOperatorsOwnProjects) {
   const std::filesystem::path recent = home_.path() / "recent-site";
   std::filesystem::create_directories(recent);
-  app_->settings().recents.push_back(recent);
+  change_settings(*app_, [&](settings::Settings& s) { s.recents.push_back(recent); });
   remote::EventSubscription phones = phone().events()->subscribe({});
   remote::mod::PhoneHub& hub = *phone().hub();
 
@@ -99,8 +100,10 @@ TEST_F(PhoneRequestsWindow, SetProjectOpensOnlyTheOperatorsOwnProjects) {
 TEST_F(PhoneRequestsWindow, WithThePanelHiddenAProjectSwitchActsAndAPromptHoldsWhatCameAfterIt) {
   const std::filesystem::path recent = home_.path() / "recent-site";
   std::filesystem::create_directories(recent);
-  app_->settings().recents.push_back(recent);
-  app_->settings().agent_panel_visible = false;
+  change_settings(*app_, [&](settings::Settings& s) {
+    s.recents.push_back(recent);
+    s.agent_panel_visible = false;
+  });
   remote::mod::PhoneHub& hub = *phone().hub();
 
   ASSERT_TRUE(remote::mod::dispatch_client_frame(hub, remote::client::SetProject{recent.string()}));
@@ -115,7 +118,7 @@ TEST_F(PhoneRequestsWindow, WithThePanelHiddenAProjectSwitchActsAndAPromptHoldsW
   EXPECT_EQ(hub.frames()->size(), 2u);
 
   // Shown, the panel takes both in the order sent.
-  app_->settings().agent_panel_visible = true;
+  change_settings(*app_, [](settings::Settings& s) { s.agent_panel_visible = true; });
   ASSERT_TRUE(frames_until([&] { return shown_project() == std::optional<std::filesystem::path>(proj_); }));
   EXPECT_FALSE(hub.prompts_waiting());
 }
@@ -180,7 +183,7 @@ TEST_F(PhoneRequestsWindow, ClosingOnTheManagedRelayReloadsTheCloudDevices) {
   // Over Tailscale the dialog's close loads nothing.
   ASSERT_NO_FATAL_FAILURE(open_and_close());
   EXPECT_FALSE(cloud.devices_requested());
-  app_->settings().phone_transport = settings::PhoneTransport::CloudRelay;
+  change_settings(*app_, [](settings::Settings& s) { s.phone_transport = settings::PhoneTransport::CloudRelay; });
   ASSERT_NO_FATAL_FAILURE(open_and_close());
   EXPECT_TRUE(cloud.devices_requested());
 }

@@ -11,6 +11,7 @@
 #include "main/app.hpp"
 #include "support/headless_ui.hpp"
 #include "support/peers.hpp"
+#include "support/settings_change.hpp"
 #include "support/temp_home.hpp"
 #include "support/tone_check.hpp"
 #include "support/wait.hpp"
@@ -84,14 +85,14 @@ TEST_F(RunCues, AFirstOutputAndAnEndInOneFramePlayTheirCuesInOrder) {
 }
 
 TEST_F(RunCues, MutedCuesAreTakenAndUnmutingReplaysNone) {
-  app_->settings().codec_muted = true;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.codec_muted = true; });
   run_going();
   send(ev::ToolStart{"call_1", "Read", "notes.txt"});
   send(ev::End{"cancelled"});
   ASSERT_TRUE(frames_until_ended());
   EXPECT_FALSE(app_->agent_side().panel().services.reply_chime_pending);
   EXPECT_FALSE(app_->agent_side().panel().services.run_end_chime_pending);
-  app_->settings().codec_muted = false;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.codec_muted = false; });
   frame();
   // A later run that ends is heard.
   run_going();

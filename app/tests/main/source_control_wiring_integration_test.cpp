@@ -18,6 +18,7 @@
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/peers.hpp"
+#include "support/settings_change.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 
@@ -165,10 +166,10 @@ TEST_F(AppSourceControl, AskingForTheCommitHistoryRefreshesTheStatusAndTheHistor
   // The logic pass mirrors the setting (off by default) before each drain.
   EXPECT_FALSE(sc().show_commit_avatars());
   EXPECT_TRUE(sc().avatars().empty());
-  app_->settings().show_commit_avatars = true;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.show_commit_avatars = true; });
   frame();
   EXPECT_TRUE(sc().show_commit_avatars());
-  app_->settings().show_commit_avatars = false;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.show_commit_avatars = false; });
   frame();
   EXPECT_FALSE(sc().show_commit_avatars());
 }

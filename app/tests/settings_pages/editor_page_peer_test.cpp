@@ -31,7 +31,7 @@ TEST(EditorPagePeer, ClangdFromTheSystemShowsInstalled) {
     ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
     EditorPageParts parts;
     parts.settings = &settings;
-    parts.store = [&](const settings::EditorSection&) { (void)settings.save(file); };
+    parts.store = [&](settings::SectionValue) { (void)settings.save(file); };
     parts.servers = servers;
     draw_editor_page(ctx, parts);
     ImGui::End();

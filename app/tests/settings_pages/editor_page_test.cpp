@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <variant>
 
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -44,8 +45,10 @@ class EditorPageTest : public ::testing::Test {
       controls_.clear();
       EditorPageParts parts;
       parts.settings = &settings_;
-      parts.store = [this](const settings::EditorSection&) {
+      parts.store = [this](settings::SectionValue section) {
         ++saves_;
+        EXPECT_TRUE(std::holds_alternative<settings::EditorSection>(section));
+        settings::store_section(settings_, section);
         (void)settings_.save(file_);
       };
       parts.servers = servers_;

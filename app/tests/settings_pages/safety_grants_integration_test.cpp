@@ -59,7 +59,7 @@ TEST(SafetyGrants, AGrantHoldsFromTheNextContainedCommandAndGoesWithoutARestart)
     SafetyPageParts parts;
     parts.settings = &settings;
     parts.state = &state;
-    parts.store = [](const settings::SafetySettings&) {};
+    parts.store = [](settings::SectionValue) {};
     parts.grants = std::make_shared<BoxGrants>(box.grants());
     parts.picked_folder = std::exchange(picked, std::nullopt);
     parts.controls = &controls;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "shell/command_allowlist.hpp"
@@ -63,8 +64,10 @@ class SafetyPageTest : public ::testing::Test {
       SafetyPageParts parts;
       parts.settings = &settings_;
       parts.state = &state_;
-      parts.store = [this](const settings::SafetySettings&) {
+      parts.store = [this](settings::SectionValue section) {
         ++saves_;
+        EXPECT_TRUE(std::holds_alternative<settings::SafetySettings>(section));
+        settings::store_section(settings_, section);
         (void)settings_.save(file_);
       };
       parts.workspace = workspace_;

@@ -11,6 +11,7 @@
 #include "main/projects/project_switcher.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
+#include "support/settings_change.hpp"
 #include "support/wait.hpp"
 #include "support/temp_home.hpp"
 #include "support/workspace_open_wait.hpp"
@@ -135,7 +136,7 @@ TEST_F(ActionFixture, RemovingAProjectWhoseChatRunsIsRefused) {
 }
 
 TEST_F(ActionFixture, RemovalDropsEveryEqualEntryTheWarmRecordAndTheChatsButNotTheFolder) {
-  app->settings().recents.push_back(b.string() + "/");  // stands twice
+  change_settings(*app, [&](settings::Settings& s) { s.recents.push_back(b.string() + "/"); });  // stands twice
   app->projects().remove_recent_project(b);
   for (const auto& r : app->settings().recents) EXPECT_FALSE(workspace::paths_equal(r, b)) << r;
   for (const auto& w : app->projects().warm_projects()) EXPECT_FALSE(w.workspace && workspace::paths_equal(*w.workspace, b));

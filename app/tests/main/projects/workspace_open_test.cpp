@@ -24,6 +24,7 @@
 #include "platform/process.hpp"
 #include "support/files.hpp"
 #include "support/foreign_lock.hpp"
+#include "support/settings_change.hpp"
 #include "support/temp_home.hpp"
 #include "support/workspace_open_wait.hpp"
 #include "support/wait.hpp"
@@ -285,13 +286,15 @@ TEST_F(OpenFixture, FirstEditReviewTurnsOnOnlyForANewProject) {
   const stdfs::path ws = folder("review");
   app->projects().open_workspace(ws);
   app->projects().open_workspace(folder("x"));
-  app->settings().review_first_edit = false;
+  change_settings(*app, [](settings::Settings& s) { s.review_first_edit = false; });
   app->projects().open_workspace(ws);  // known: unchanged
   EXPECT_FALSE(app->settings().review_first_edit);
   app->projects().open_workspace(folder("new"));
   EXPECT_TRUE(app->settings().review_first_edit);
-  app->settings().review_first_edit = false;
-  app->settings().edit_review = true;
+  change_settings(*app, [](settings::Settings& s) {
+    s.review_first_edit = false;
+    s.edit_review = true;
+  });
   app->projects().open_workspace(folder("newer"));
   EXPECT_FALSE(app->settings().review_first_edit);
 }
@@ -322,7 +325,7 @@ TEST_F(OpenFixture, TheListingIsCachedForHalfASecondUnlessForced) {
   const std::vector<ProjectListEntry> first = app->projects().cached_listing(100.0, true);
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first[0], (ProjectListEntry{"list-a", a.string(), true, false}));
-  app->settings().recents.insert(app->settings().recents.begin(), folder("elsewhere"));
+  change_settings(*app, [&](settings::Settings& s) { s.recents.insert(s.recents.begin(), folder("elsewhere")); });
   EXPECT_EQ(app->projects().cached_listing(100.4, false), first);
   EXPECT_NE(app->projects().cached_listing(100.5, false), first);
   EXPECT_NE(app->projects().cached_listing(100.0, true).size(), first.size() - 1);

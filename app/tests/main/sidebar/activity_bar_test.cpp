@@ -27,6 +27,7 @@
 #include "memory_views/memory_feature.hpp"
 #include "settings/settings.hpp"
 #include "support/headless_ui.hpp"
+#include "support/settings_change.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
 #include "support/temp_home.hpp"
@@ -196,7 +197,7 @@ TEST_F(ActivityBar, TheMissionsBadgeCountsReadyCampaignsUnlessTheAgentHandlesThe
     const board::BoardTab* b = app_->projects().project_board(proj);
     return b != nullptr && !b->busy() && b->loaded_workspace && b->campaigns.size() == 3;
   };
-  app_->settings().agent_handles_campaigns = true;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.agent_handles_campaigns = true; });
   ASSERT_TRUE(::vessarin::testing::wait_until(board_loaded));
   const ui::Rect missions = item(SidebarView::Missions);
   ui_->move((missions.x0 + missions.x1) / 2, (missions.y0 + missions.y1) / 2);
@@ -205,7 +206,7 @@ TEST_F(ActivityBar, TheMissionsBadgeCountsReadyCampaignsUnlessTheAgentHandlesThe
   EXPECT_FALSE(drew_off_bar("2"));
   EXPECT_TRUE(drew("Missions"));
   EXPECT_FALSE(drew("ready for review"));
-  app_->settings().agent_handles_campaigns = false;
+  testing::change_settings(*app_, [](settings::Settings& s) { s.agent_handles_campaigns = false; });
   frame();
   frame();
   EXPECT_TRUE(drew_off_bar("2"));
