@@ -6,7 +6,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/panel_board_side.hpp"
-#include "agent_panel/panel_phone_notices.hpp"
+#include "agent_panel/phone/panel_phone_notices.hpp"
 #include "agent_panel/portraits.hpp"
 #include "agents_view/agents_feature.hpp"
 #include "artifacts_view/artifacts_feature.hpp"

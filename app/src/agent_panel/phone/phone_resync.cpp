@@ -1,5 +1,5 @@
 #include "dispatch/dispatches.hpp"
-#include "agent_panel/phone_resync.hpp"
+#include "agent_panel/phone/phone_resync.hpp"
 
 #include <cstdio>
 #include <utility>
@@ -10,7 +10,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/slash_commands.hpp"
 #include "account_manager/model_picker.hpp"
-#include "agent_panel/phone_inbox.hpp"
+#include "phone_link/phone_inbox.hpp"
 #include "avatars/avatars.hpp"
 #include "chat_parts/run_services.hpp"
 #include "skills/skills_library.hpp"

@@ -1,4 +1,4 @@
-#include "agent_panel/panel_phone_notices.hpp"
+#include "agent_panel/phone/panel_phone_notices.hpp"
 
 #include <string>
 
