@@ -124,9 +124,9 @@ vessarin_area(phone_link      FOLDER phone_link
               DEPENDS chat_view mission_views campaign_scheduler review_queue account_manager chat_parts window_api ui)
 # The agent panel: chats, composer, rewind and run start (its subfolders are
 # parts of it) over the chat view; its pass and drain call the campaign
-# scheduler, the dispatches and the account manager as their host. It is the
-# mission board's and the codec portraits' panel side, and tells the paired
-# phones the window's notices.
+# scheduler, the dispatches, the account manager and the phone link as their
+# host (the phone's in phone/). It is the mission board's and the codec
+# portraits' panel side.
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
               DEPENDS chat_view mission_views campaign_scheduler phone_link review_queue chat_parts board_tab
                       settings_pages tool_cards markdown view_model widgets window_api codec theme ui

@@ -6,6 +6,7 @@
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent/providers/model_rules.hpp"
 #include "account_manager/model_picker.hpp"
+#include "account_manager/picker_state.hpp"
 #include "phone_link/phone_commands.hpp"
 #include "phone_link/phone_snapshots.hpp"
 #include "chat_parts/panel_services.hpp"
@@ -144,6 +145,45 @@ agent::ev::Traffic traffic_snapshot(const PanelServices& services, const Project
   t.deferrals.assign(services.deferred_notices.begin(), services.deferred_notices.end());
   return t;
 }
+
+namespace {
+
+// A Codex model id naming another provider ("xai/…") is not a Codex choice.
+bool resync_has_provider_prefix(std::string_view id) { return id.find('/') != std::string_view::npos; }
+
+}  // namespace
+
+std::vector<agent::ModelEntry> phone_model_entries(const PanelServices& svc, const ModelListState& model_lists,
+                                                   std::string_view grok_model) {
+  PickerSources sources;
+  // The sign-ins and the accounts' keys as the panel's last read of the
+  // credential files found them.
+  if (svc.run_services) {
+    add_subscription_sessions(sources, svc);
+    sources.usable_accounts = keyed_usable_accounts(svc);
+  }
+  sources.github_login = svc.github.github_login;
+  // The current choice: the selected account's, else the route's model.
+  std::pair<std::string, std::string> current;
+  if (svc.selected_account) {
+    current = {svc.selected_account->account_id, svc.selected_account->model_id};
+  } else if (svc.provider_family == ActiveProvider::Codex) {
+    current = {"codex", svc.codex_model};
+  } else if (svc.provider_family == ActiveProvider::Copilot) {
+    current = {"copilot", svc.copilot_model};
+  } else {
+    current = {"grok", std::string(grok_model)};
+  }
+  std::vector<agent::ModelEntry> out;
+  for (const ModelGroup& group : build_model_groups(svc, model_lists, sources, grok_model)) {
+    for (const ModelEntry& e : group.entries) {
+      if (group.id == "codex" && resync_has_provider_prefix(e.id)) continue;
+      out.push_back({group.id, group.title, e.id, current.first == group.id && current.second == e.id});
+    }
+  }
+  return out;
+}
+
 
 std::string_view phone_mode_name(settings::PermissionMode mode) {
   switch (mode) {

@@ -31,8 +31,14 @@ class PhoneMirrorHost;
 namespace vessarin::agent_panel {
 
 struct ChatChannel;
+struct ModelListState;
 struct PanelServices;
 struct ProjectSession;
+
+// The model choices as the phones list them: the Grok, Codex and Copilot
+// groups while signed in, then each usable account; the current choice marked.
+std::vector<agent::ModelEntry> phone_model_entries(const PanelServices& services, const ModelListState& model_lists,
+                                                   std::string_view grok_model);
 
 // "Plan", "Accept edits", "Full access".
 std::string_view phone_mode_name(settings::PermissionMode mode);

@@ -814,7 +814,7 @@ TEST(PhoneMirror, ModelsAndTheGrokSignInFollowWhatIsStored) {
   rig.panel.services.copilot_models = {gpt, claude};
   rig.panel.services.provider_family = settings::ActiveProvider::Copilot;
   rig.panel.services.copilot_model = "claude-y";
-  const std::vector<agent::ModelEntry> entries = ap::phone_model_entries(rig.panel, "grok-4");
+  const std::vector<agent::ModelEntry> entries = ap::phone_model_entries(rig.panel.services, rig.panel.model_lists, "grok-4");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].key, "copilot");
   EXPECT_EQ(entries[0].group, "Copilot");

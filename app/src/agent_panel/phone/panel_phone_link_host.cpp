@@ -225,7 +225,8 @@ std::vector<review_queue::ReviewItem> PanelPhoneLinkHost::review_items(const std
 std::string PanelPhoneLinkHost::chat_label(const ChatChannel& chat) const { return channel_label(chat); }
 
 void PanelPhoneLinkHost::send_full_resync(std::string_view grok_model) {
-  phone_full_resync(panel_, inbox_, workspace_, grok_model);
+  phone_full_resync(panel_.services, panel_.phone, panel_.visible(), panel_.file_list, panel_.model_lists, inbox_,
+                    workspace_, grok_model);
 }
 
 bool phone_switch_session(ProjectSession& project, std::uint64_t id) {

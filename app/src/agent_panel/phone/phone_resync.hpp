@@ -20,14 +20,12 @@ class MissionEngine;
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
 class PhoneInbox;
 struct ChatChannel;
-
-// The model choices as the phones list them: the Grok, Codex and Copilot
-// groups while signed in, then each usable account; the current choice marked.
-std::vector<agent::ModelEntry> phone_model_entries(const AgentPanel& panel, std::string_view grok_model);
-
+struct ModelListState;
+struct PanelPhoneState;
+struct PanelServices;
+struct WorkspaceFileList;
 
 // The commands a phone's composer offers in a project: the built-in ones
 // (with "/run-campaign" while a campaign can run), then one per installed
@@ -42,7 +40,10 @@ std::vector<agent::AgentEvent> phone_open_run_events(const ChatChannel& chat);
 
 // The resync's events, in order; the MCP view, the roster and the slash
 // catalogue arrive from a pool job (`resync_jobs` counts it while it runs).
-void phone_full_resync(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
-                       const std::optional<std::filesystem::path>& workspace, std::string_view grok_model);
+// `files` is the open project's file list.
+void phone_full_resync(PanelServices& services, PanelPhoneState& phone, const ChatChannel& chat,
+                       const WorkspaceFileList& files, const ModelListState& model_lists,
+                       const std::shared_ptr<PhoneInbox>& inbox, const std::optional<std::filesystem::path>& workspace,
+                       std::string_view grok_model);
 
 }  // namespace vessarin::agent_panel
