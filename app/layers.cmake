@@ -121,11 +121,12 @@ vessarin_area(chat_view       FOLDER chat_view       SUBFOLDERS
 # never takes the agent panel; the inbox the window fills is its own
 # (phone_inbox.hpp).
 vessarin_area(phone_link      FOLDER phone_link
-              DEPENDS chat_view mission_views campaign_scheduler review_queue account_manager chat_parts window_api ui)
+              DEPENDS chat_view mission_views campaign_scheduler dispatch review_queue account_manager chat_parts
+                      window_api ui)
 # The agent panel: chats, composer, rewind and run start (its subfolders are
 # parts of it) over the chat view; its pass and drain call the campaign
 # scheduler, the dispatches, the account manager and the phone link as their
-# host (the phone's in phone/). It is the mission board's and the codec
+# host (the phone's host in phone/). It is the mission board's and the codec
 # portraits' panel side.
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
               DEPENDS chat_view mission_views campaign_scheduler phone_link review_queue chat_parts board_tab

@@ -31,8 +31,8 @@
 // and isolated chats (`dispatch/dispatches.hpp`; their git on chat_parts/dispatch_board.hpp's lanes, the engine's
 // Dispatch launcher chat_parts/window_dispatch_launcher.hpp); a phone's commands, prompts, MCP page and mirror
 // (`phone_link/`, over the inbox the hub fills, main/phone_inbox_link.hpp, and the phones' notices), the panel as
-// their host (`panel_phone_link_host.hpp`, where the frames are taken, built in `phone/`) and the mirror's full
-// resync (`phone/phone_resync.hpp`); the "Prompt queue" window,
+// their host (`panel_phone_link_host.hpp`, where the frames are taken, built in `phone/` with the slash catalogue
+// the mirror's resync sends, `phone/phone_slash_catalog.hpp`); the "Prompt queue" window,
 // the chat's queue and the project's drafts
 // (`chat_view/queue_window/`; their file read and written on the pool by chat_parts/draft_store.hpp, one
 // store per project); the slash commands' parser and catalogue (`composer/slash_commands.hpp`; `slash_popup.hpp`

@@ -19,7 +19,7 @@
 #include "agent_panel/panel_phone_link_host.hpp"
 #include "phone_link/phone_commands.hpp"
 #include "phone_link/phone_mirror.hpp"
-#include "agent_panel/phone/phone_resync.hpp"
+#include "phone_link/phone_resync.hpp"
 #include "phone_link/phone_snapshots.hpp"
 #include "chat_text/notice_records.hpp"
 #include "review_queue/review_items.hpp"

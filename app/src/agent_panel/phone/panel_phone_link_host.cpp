@@ -11,7 +11,7 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/panel_account_host.hpp"
 #include "agent_panel/panel_mission_views_host.hpp"
-#include "agent_panel/phone/phone_resync.hpp"
+#include "agent_panel/phone/phone_slash_catalog.hpp"
 #include "agent_panel/review_controls.hpp"
 #include "phone_link/phone_commands.hpp"
 #include "phone_link/phone_project_commands.hpp"
@@ -23,6 +23,7 @@
 #include "mission_views/campaigns/campaign_launch.hpp"
 #include "mission_views/mission_resume.hpp"
 #include "phone_link/phone_link.hpp"
+#include "phone_link/phone_resync.hpp"
 #include "review_queue/review_items.hpp"
 #include "util/blocking_pool.hpp"
 #include "window_api/app_command.hpp"
@@ -225,8 +226,9 @@ std::vector<review_queue::ReviewItem> PanelPhoneLinkHost::review_items(const std
 std::string PanelPhoneLinkHost::chat_label(const ChatChannel& chat) const { return channel_label(chat); }
 
 void PanelPhoneLinkHost::send_full_resync(std::string_view grok_model) {
-  phone_full_resync(panel_.services, panel_.phone, panel_.visible(), panel_.file_list, panel_.model_lists, inbox_,
-                    workspace_, grok_model);
+  phone_full_resync(panel_.services, panel_.phone, panel_.visible(), panel_.file_list.file_index,
+                    panel_.file_list.file_index_loading, panel_.model_lists, &phone_slash_catalog, inbox_, workspace_,
+                    grok_model);
 }
 
 bool phone_switch_session(ProjectSession& project, std::uint64_t id) {

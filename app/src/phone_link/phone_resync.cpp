@@ -1,5 +1,5 @@
 #include "dispatch/dispatches.hpp"
-#include "agent_panel/phone/phone_resync.hpp"
+#include "phone_link/phone_resync.hpp"
 
 #include <cstdio>
 #include <utility>
@@ -7,15 +7,12 @@
 #include "agent/mcp_client/mcp_hub.hpp"
 #include "agent/providers/model_rules.hpp"
 #include "agent/run_start/panel_sink.hpp"
-#include "agent_panel/composer/slash_commands.hpp"
-#include "agent_panel/panel_parts.hpp"
 #include "account_manager/model_picker.hpp"
 #include "account_manager/picker_state.hpp"
 #include "phone_link/phone_inbox.hpp"
 #include "phone_link/phone_mirror.hpp"
 #include "avatars/avatars.hpp"
 #include "chat_parts/run_services.hpp"
-#include "skills/skills_library.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 
@@ -24,18 +21,6 @@ namespace vessarin::agent_panel {
 namespace stdfs = std::filesystem;
 namespace ev = agent::ev;
 using settings::ActiveProvider;
-
-agent::ev::SlashCatalog phone_slash_catalog(brain::missions::MissionEngine* missions, const stdfs::path& workspace) {
-  std::vector<SlashCatalogEntry> rows = builtin_slash_catalog(newest_runnable_campaign(missions, workspace));
-  std::vector<SlashCatalogEntry> skill_rows = skill_slash_entries(skills::list_skills(workspace));
-  rows.insert(rows.end(), std::make_move_iterator(skill_rows.begin()), std::make_move_iterator(skill_rows.end()));
-  ev::SlashCatalog out;
-  out.commands.reserve(rows.size());
-  for (SlashCatalogEntry& row : rows) {
-    out.commands.push_back(agent::SlashCommandEntry{std::move(row.name), std::move(row.kind), std::move(row.description)});
-  }
-  return out;
-}
 
 std::vector<agent::AgentEvent> phone_open_run_events(const ChatChannel& chat) {
   std::vector<agent::AgentEvent> out;
@@ -58,7 +43,8 @@ std::vector<agent::AgentEvent> phone_open_run_events(const ChatChannel& chat) {
 }
 
 void phone_full_resync(PanelServices& svc, PanelPhoneState& phone, const ChatChannel& chat,
-                       const WorkspaceFileList& files, const ModelListState& model_lists,
+                       const std::vector<std::string>& file_index, bool file_index_loading,
+                       const ModelListState& model_lists, PhoneSlashCatalogRead read_slash_catalog,
                        const std::shared_ptr<PhoneInbox>& inbox, const std::optional<stdfs::path>& workspace,
                        std::string_view grok_model) {
   std::shared_ptr<PanelRunServices> run = svc.run_services;
@@ -72,7 +58,7 @@ void phone_full_resync(PanelServices& svc, PanelPhoneState& phone, const ChatCha
     BlockingPool& pool = run && run->start.pool != nullptr ? *run->start.pool : BlockingPool::global();
     std::shared_ptr<std::atomic<int>> jobs = phone.resync_jobs;
     jobs->fetch_add(1);
-    pool.post([inbox, run, root = *workspace, agents = std::move(agents), jobs] {
+    pool.post([inbox, run, root = *workspace, agents = std::move(agents), jobs, read_slash_catalog] {
       if (run && run->mcp_secrets != nullptr) inbox->publish(agent::mcp_client::build_mcp_hub(root, *run->mcp_secrets));
       ev::Roster roster;
       if (run && run->avatars != nullptr && run->roster != nullptr) {
@@ -81,7 +67,7 @@ void phone_full_resync(PanelServices& svc, PanelPhoneState& phone, const ChatCha
         }
       }
       inbox->publish(roster);
-      inbox->publish(phone_slash_catalog(run ? run->missions.get() : nullptr, root));
+      inbox->publish(read_slash_catalog(run ? run->missions.get() : nullptr, root));
       jobs->fetch_sub(1);
     });
   }
@@ -95,7 +81,7 @@ void phone_full_resync(PanelServices& svc, PanelPhoneState& phone, const ChatCha
   inbox->publish(ev::Models{phone_model_entries(svc, model_lists, grok_model)});
   // 5.3 and 5.4: the project's files and the shown chat's history.
   if (workspace) {
-    inbox->publish(ev::FileIndex{files.file_index, files.file_index_loading});
+    inbox->publish(ev::FileIndex{file_index, file_index_loading});
     inbox->publish(agent::run_start::remote_history_for(workspace->string(), chat.transcript.api_messages));
   }
   // 6. The run in progress and its open tool calls.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,13 +26,11 @@ struct ChatChannel;
 struct ModelListState;
 struct PanelPhoneState;
 struct PanelServices;
-struct WorkspaceFileList;
 
-// The commands a phone's composer offers in a project: the built-in ones
-// (with "/run-campaign" while a campaign can run), then one per installed
-// skill, as the desktop's command popup lists them. Reads files.
-agent::ev::SlashCatalog phone_slash_catalog(brain::missions::MissionEngine* missions,
-                                            const std::filesystem::path& workspace);
+// Reads the slash catalogue of a project (`missions` may be none); the
+// panel's (agent_panel/phone/phone_slash_catalog.hpp), called on the pool.
+using PhoneSlashCatalogRead = agent::ev::SlashCatalog (*)(brain::missions::MissionEngine* missions,
+                                                          const std::filesystem::path& workspace);
 
 // The events for the shown chat's run in progress: its kept RunStart (marked
 // established), then each tool call still without a result with its last
@@ -40,9 +39,11 @@ std::vector<agent::AgentEvent> phone_open_run_events(const ChatChannel& chat);
 
 // The resync's events, in order; the MCP view, the roster and the slash
 // catalogue arrive from a pool job (`resync_jobs` counts it while it runs).
-// `files` is the open project's file list.
+// `file_index`: the open project's file list (still being read while
+// `file_index_loading`).
 void phone_full_resync(PanelServices& services, PanelPhoneState& phone, const ChatChannel& chat,
-                       const WorkspaceFileList& files, const ModelListState& model_lists,
+                       const std::vector<std::string>& file_index, bool file_index_loading,
+                       const ModelListState& model_lists, PhoneSlashCatalogRead read_slash_catalog,
                        const std::shared_ptr<PhoneInbox>& inbox, const std::optional<std::filesystem::path>& workspace,
                        std::string_view grok_model);
 
