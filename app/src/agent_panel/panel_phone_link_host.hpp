@@ -1,8 +1,8 @@
 // The agent panel as the phone link's host: a phone's settings, selection,
 // queue, draft, mission, campaign, job and sign-in commands carried out on
 // the panel's shown chat and project with the operations the desktop's own
-// controls use, its replies made on the pool. Made in the pass's step 5
-// (`take_phone_frames`), where the phone's frames of the pass are taken,
+// controls use, its replies made on the pool. Made in the pass's
+// `step_phone_commands` (`take_phone_frames`), where the phone's frames of the pass are taken,
 // and in the mirror's step, where it lends the mirror the panel's parts.
 #pragma once
 
@@ -71,7 +71,7 @@ class PanelPhoneLinkHost final : public phone_link::PhoneLinkHost, public phone_
   std::vector<std::filesystem::path> own_projects_;
 };
 
-// Step 5: the phone's frames of this pass, taken once and acted on in the
+// The phone's frames of this pass, taken once and acted on in the
 // order they came (phone_link.hpp). Nothing without an inbox.
 void take_phone_frames(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
                        const std::optional<std::filesystem::path>& workspace,

@@ -349,7 +349,7 @@ void mirror_to_phone(phone_link::PhoneMirrorHost& host, const std::shared_ptr<Ph
   } else {
     // The full resync, then the jobs (no notification) and, while the shown
     // chat is idle with no phone prompt waiting, how its last run ended. A
-    // prompt still in the hub (step 10 takes it later in this pass) counts
+    // prompt still in the hub (the prompts' step takes it later in this pass) counts
     // as waiting: the phone that sent it is never told the chat is idle.
     host.send_full_resync(grok_model);
     remember_jobs();

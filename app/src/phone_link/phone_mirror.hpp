@@ -1,4 +1,4 @@
-// The phone mirror (step 6 of the panel's pass): while a phone listens, the
+// The phone mirror (the panel pass's `step_phone_mirror`): while a phone listens, the
 // panel's mode, model, effort, projects, chats, queue and background jobs
 // go to the phones when they changed, and everything in a forced frame (a
 // phone connected, the chat was switched from the phone, or it asked for a
@@ -57,7 +57,7 @@ std::vector<brain::missions::BackgroundJobRow> bg_job_rows(const std::vector<age
 // most 120 characters.
 std::string bg_job_notice_body(std::string_view command);
 
-// Step 7b, every frame: every chat's open question goes to the hub by its
+// Every frame (the pass's `step_roster`): every chat's open question goes to the hub by its
 // ask id (so a phone's answer to a chat in the background waits until that
 // chat asks), and the shown chat's run handles while it runs, keyed by its
 // session (cleared once it is idle).
@@ -72,7 +72,7 @@ std::string source_control_signature(const agent::ev::SourceControl& scm);
 // panel's deferral notices, oldest first.
 agent::ev::Traffic traffic_snapshot(const PanelServices& services, const ProjectSession& shown);
 
-// Step 6: the events of this frame go out through `inbox`; the
+// The mirror's step: the events of this frame go out through `inbox`; the
 // source-control summary only when the window read one.
 // `now`: the UI clock in seconds (phone_snapshots.hpp's 4-second refresh).
 void mirror_to_phone(phone_link::PhoneMirrorHost& host, const std::shared_ptr<PhoneInbox>& inbox,

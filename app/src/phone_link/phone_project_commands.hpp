@@ -1,4 +1,4 @@
-// The phone's project commands in the panel's pass (step 5), as the phone
+// The phone's project commands in the panel's pass (`step_phone_commands`), as the phone
 // link asks them (agent_panel/panel_phone_link_host.hpp; missions and campaigns go to
 // the operations the desktop's own buttons call): a background job of this
 // project stopped (its list sent back at once), and the replies that read
@@ -74,7 +74,7 @@ enum class PhoneMcpAnswer { None, Enable, KeepDisabled };
 void answer_phone_mcp_confirmation(PanelPhoneState& phone, const PanelServices& services,
                                    const std::shared_ptr<PhoneInbox>& inbox, PhoneMcpAnswer answer);
 
-// Step 12: the first confirmation as the "phone-mcp-confirm" modal with
+// The rail's step (`step_rail_and_mission_card`): the first confirmation as the "phone-mcp-confirm" modal with
 // "Enable" and "Keep disabled" (closing it keeps the server disabled).
 void draw_phone_mcp_confirmation(ui::Context& ctx, PanelPhoneState& phone, const PanelServices& services,
                                  const std::shared_ptr<PhoneInbox>& inbox);
