@@ -69,11 +69,6 @@ vessarin_area(chat_parts      FOLDER chat_parts      DEPENDS view_model ui)
 # through its host (campaign_host.hpp), so campaign and board work never
 # takes the agent panel.
 vessarin_area(campaign_scheduler FOLDER campaign_scheduler DEPENDS chat_parts window_api ui)
-# The phone link: a paired phone's frames, as the phone hub queued them,
-# each mapped once and in the order sent onto a window command or an action
-# of the chats, which it asks of the panel through its host
-# (phone_link_host.hpp), so the phone's commands never take the agent panel.
-vessarin_area(phone_link      FOLDER phone_link      DEPENDS chat_parts window_api ui)
 # The review queue: its items (asks, merges, findings, automation results,
 # stuck and paused campaigns and automations), their order, the file part a
 # blocking-pool job builds, and the title bar's chip and window drawn from them.
@@ -149,11 +144,21 @@ vessarin_area(rewind          FOLDER rewind          DEPENDS chat_view chat_part
 # its host (composer_host.hpp), so the composer never takes the agent panel.
 vessarin_area(composer        FOLDER composer
               DEPENDS chat_view mission_views dispatch account_manager chat_parts markdown widgets window_api ui)
+# The phone link: a paired phone's frames, as the phone hub queued them,
+# each mapped once and in the order sent onto a window command or an action
+# of the chats; the phone's commands (settings, drafts, prompts, jobs, the
+# MCP page) and the mirror that sends the phones what changed. What it needs
+# of the panel it asks through its host (phone_link_host.hpp), so the phone
+# never takes the agent panel; the inbox the window fills is its own
+# (phone_inbox.hpp).
+vessarin_area(phone_link      FOLDER phone_link
+              DEPENDS chat_view mission_views campaign_scheduler dispatch review_queue account_manager chat_parts
+                      window_api ui)
 # The agent panel: chats, their sessions and run start (its subfolders are
-# parts of it) over the chat view and the composer; its pass and drain call the campaign
-# scheduler, the dispatches and the account manager as their host. It is the
-# mission board's and the codec portraits' panel side, and tells the paired
-# phones the window's notices.
+# parts of it) over the chat view and the composer; its pass and drain call
+# the campaign scheduler, the dispatches, the account manager and the phone
+# link as their host (the phone's host in phone/). It is the mission board's
+# and the codec portraits' panel side.
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
               DEPENDS chat_view mission_views campaign_scheduler phone_link review_queue chat_parts board_tab
                       settings_pages tool_cards markdown view_model widgets window_api codec theme ui

@@ -4,8 +4,8 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/panel_phone_link_host.hpp"
-#include "agent_panel/phone_commands.hpp"
-#include "agent_panel/phone_mirror.hpp"
+#include "phone_link/phone_commands.hpp"
+#include "phone_link/phone_mirror.hpp"
 #include "chat_parts/run_services.hpp"
 #include "jobs/job_table.hpp"
 #include "main/phone_inbox_link.hpp"
@@ -48,10 +48,11 @@ void BM_PhoneMirrorUnchanged(benchmark::State& state) {
   services->jobs = &table;
   panel.services.run_services = services;
   for (int i = 0; i < 20; ++i) (void)table.spawn({ws, ws, "", "sleep 60", {}});
-  const std::vector<ap::ProjectEntry> projects{{"ws", ws.string(), true, false}};
-  ap::mirror_to_phone(panel, inbox, ws, "grok-4", projects, 0.0);
+  const std::vector<vessarin::agent::ProjectEntry> projects{{"ws", ws.string(), true, false}};
+  ap::PanelPhoneLinkHost host(panel, inbox, ws, {});
+  ap::mirror_to_phone(host, inbox, ws, "grok-4", projects, 0.0);
   for (auto _ : state) {
-    ap::mirror_to_phone(panel, inbox, ws, "grok-4", projects, 0.0);
+    ap::mirror_to_phone(host, inbox, ws, "grok-4", projects, 0.0);
     while (!std::holds_alternative<vessarin::remote::ChannelEmpty>(phone.try_receive())) {
     }
   }

@@ -29,12 +29,11 @@
 // (`command_center/command_center.hpp`, `panel_command_center_host.hpp`); scheduled automations fired,
 // finished, approved (`dispatch/automation_runs.hpp`); dispatch cards, the launcher, finishing, merging back dispatches
 // and isolated chats (`dispatch/dispatches.hpp`; their git on chat_parts/dispatch_board.hpp's lanes, the engine's
-// Dispatch launcher chat_parts/window_dispatch_launcher.hpp); a phone's commands, prompts and mirror in the pass
-// (`phone_commands.hpp`, `phone_mirror.hpp`; `phone_inbox.hpp` over the hub, main/phone_inbox_link.hpp;
-// `panel_phone_link_host.hpp`, the panel as phone_link's host, where the frames are taken); a phone's mission,
-// campaign, job, file and MCP commands, its servers waiting, disabled, for "Enable" (`phone_project_commands.hpp`,
-// `phone_mcp.hpp`); the mirror's full resync and its traffic, cards, attention, strength and board
-// (`phone_resync.hpp`, `phone_snapshots.hpp`); the "Prompt queue" window, the chat's queue and the project's drafts
+// Dispatch launcher chat_parts/window_dispatch_launcher.hpp); a phone's commands, prompts, MCP page and mirror
+// (`phone_link/`, over the inbox the hub fills, main/phone_inbox_link.hpp, and the phones' notices), the panel as
+// their host (`panel_phone_link_host.hpp`, where the frames are taken, built in `phone/` with the slash catalogue
+// the mirror's resync sends, `phone/phone_slash_catalog.hpp`); the "Prompt queue" window,
+// the chat's queue and the project's drafts
 // (`chat_view/queue_window/`; their file read and written on the pool by chat_parts/draft_store.hpp, one
 // store per project); the slash commands' parser and catalogue (`composer/slash_commands.hpp`; `slash_popup.hpp`
 // the popup, `slash_runner.hpp` what they do); the computer-control overlay and cursor badge in
@@ -61,7 +60,7 @@
 #include "agent/roster/roster.hpp"
 #include "command_center/command_center.hpp"
 #include "agent_panel/panel_parts.hpp"
-#include "agent_panel/phone_inbox.hpp"
+#include "phone_link/phone_inbox.hpp"
 #include "campaign_scheduler/campaign_card_lookup.hpp"
 #include "campaign_scheduler/live_campaigns.hpp"
 #include "chat_parts/chat_channel.hpp"
@@ -392,8 +391,8 @@ class AgentPanel {
   command_center::CommandCenterState command_center;
   // -- Scheduled automations (automation_runs.hpp).
   AutomationRunState automations;
-  // -- Paired phones (phone_commands.hpp): their waiting prompts and the
-  // marks the mirror reads.
+  // -- Paired phones (phone_link/phone_inbox.hpp): their waiting prompts and
+  // the marks the mirror reads.
   PanelPhoneState phone;
 
  private:

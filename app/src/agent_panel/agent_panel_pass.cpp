@@ -6,7 +6,7 @@
 #include "account_manager/accent_tint.hpp"
 #include "dispatch/automation_runs.hpp"
 #include "jobs/job_table.hpp"
-#include "agent_panel/phone_project_commands.hpp"
+#include "phone_link/phone_project_commands.hpp"
 
 #include <imgui.h>
 
@@ -32,8 +32,8 @@
 #include "campaign_scheduler/mission_handoff.hpp"
 #include "agent_panel/panel_campaign_host.hpp"
 #include "agent_panel/panel_upkeep.hpp"
-#include "agent_panel/phone_commands.hpp"
-#include "agent_panel/phone_mirror.hpp"
+#include "phone_link/phone_commands.hpp"
+#include "phone_link/phone_mirror.hpp"
 #include "agent_panel/panel_phone_link_host.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
@@ -100,7 +100,10 @@ void step_phone_commands(AgentPanel& panel, const PanelPassInputs& in) {
 // panel's setting, which a phone's Grok pick just before may have replaced.
 void step_phone_mirror(AgentPanel& panel, const ui::Context& ctx, const PanelPassInputs& in) {
   if (in.phone) {
-    mirror_to_phone(panel, in.phone, in.workspace, panel.services.agent_model_setting, in.projects, ctx.time(),
+    std::vector<agent::ProjectEntry> projects;
+    for (const ProjectEntry& p : in.projects) projects.push_back({p.name, p.root, p.active, p.running});
+    PanelPhoneLinkHost host(panel, in.phone, in.workspace, in.recents);
+    mirror_to_phone(host, in.phone, in.workspace, panel.services.agent_model_setting, projects, ctx.time(),
                     in.source_control);
   }
 }
@@ -124,7 +127,7 @@ void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const Panel
 // shown run's handles; then the roster follows the open project.
 void step_roster(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
   restart_file_index(panel.services, panel.file_list, ctx, in.workspace);
-  if (in.phone) share_run_handles(panel, *in.phone);
+  if (in.phone) share_run_handles(panel.phone, panel.shown(), *in.phone);
   // The roster read that landed is taken first; a stale roster is asked of
   // a job once, and its answer taken on a later frame.
   (void)panel.take_roster();
@@ -268,7 +271,7 @@ void step_rail_and_mission_card(AgentPanel& panel, ui::Context& ctx, PassRunStat
   if (st.in.draw) (void)draw_close_confirmation(ctx, panel);
   // A server a paired phone added waits, disabled, for the operator.
   take_phone_mcp_confirmations(panel.phone, panel.visible());
-  if (st.in.draw) draw_phone_mcp_confirmation(ctx, panel, st.in.phone);
+  if (st.in.draw) draw_phone_mcp_confirmation(ctx, panel.phone, panel.services, st.in.phone);
   // The mission card across the top of the main column, under the codec.
   if (st.in.draw) {
     PanelPassLayout& l = st.layout;

@@ -1,8 +1,9 @@
 // The agent panel as the phone link's host: a phone's settings, selection,
 // queue, draft, mission, campaign, job and sign-in commands carried out on
 // the panel's shown chat and project with the operations the desktop's own
-// controls use, its replies made on the pool. Made in the pass's step 5
-// (`take_phone_frames`), where the phone's frames of the pass are taken.
+// controls use, its replies made on the pool. Made in the pass's
+// `step_phone_commands` (`take_phone_frames`), where the phone's frames of the pass are taken,
+// and in the mirror's step, where it lends the mirror the panel's parts.
 #pragma once
 
 #include <filesystem>
@@ -10,14 +11,20 @@
 #include <optional>
 #include <vector>
 
-#include "agent_panel/phone_inbox.hpp"
+#include "phone_link/phone_inbox.hpp"
 #include "phone_link/phone_link_host.hpp"
 
 namespace vessarin::agent_panel {
 
 class AgentPanel;
+struct ProjectSession;
 
-class PanelPhoneLinkHost final : public phone_link::PhoneLinkHost {
+// Makes the chat with channel id `id` the shown one, exchanging it with the
+// shown chat in place; false (nothing moved) for the shown chat's own id or
+// an id no chat has.
+bool phone_switch_session(ProjectSession& project, std::uint64_t id);
+
+class PanelPhoneLinkHost final : public phone_link::PhoneLinkHost, public phone_link::PhoneMirrorHost {
  public:
   // `own_projects`: the operator's recent projects (the open one is added).
   PanelPhoneLinkHost(AgentPanel& panel, std::shared_ptr<PhoneInbox> inbox,
@@ -48,6 +55,14 @@ class PanelPhoneLinkHost final : public phone_link::PhoneLinkHost {
   void tell_phone(std::string text) override;
   app::CommandList& commands() override;
   std::vector<std::filesystem::path> own_projects() const override;
+  PanelServices& services() override;
+  PanelPhoneState& phone_state() override;
+  ProjectSession& shown_project() override;
+  CampaignCardLookups& campaign_facts() override;
+  std::vector<review_queue::ReviewItem> review_items(const std::optional<std::filesystem::path>& workspace,
+                                                     double now) override;
+  std::string chat_label(const ChatChannel& chat) const override;
+  void send_full_resync(std::string_view grok_model) override;
 
  private:
   AgentPanel& panel_;
@@ -56,7 +71,7 @@ class PanelPhoneLinkHost final : public phone_link::PhoneLinkHost {
   std::vector<std::filesystem::path> own_projects_;
 };
 
-// Step 5: the phone's frames of this pass, taken once and acted on in the
+// The phone's frames of this pass, taken once and acted on in the
 // order they came (phone_link.hpp). Nothing without an inbox.
 void take_phone_frames(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
                        const std::optional<std::filesystem::path>& workspace,

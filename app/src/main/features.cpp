@@ -6,7 +6,6 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/panel_board_side.hpp"
-#include "agent_panel/panel_phone_notices.hpp"
 #include "agent_panel/portraits.hpp"
 #include "agents_view/agents_feature.hpp"
 #include "artifacts_view/artifacts_feature.hpp"
@@ -35,6 +34,7 @@
 #include "memory_upkeep/upkeep_feature.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "perf_panel/perf_feature.hpp"
+#include "phone_link/panel_phone_notices.hpp"
 #include "platform/machine_name.hpp"
 #include "platform/paths.hpp"
 #include "project_guide/guide_feature.hpp"
@@ -181,7 +181,7 @@ void make_features(const FeatureFacilities& f, Features& features) {
   if (connect_phone) features.add(std::move(connect_phone));
   // The build caches' tidy: its notice goes to the shown chat and, as a
   // Notice event, to the paired phones.
-  const std::shared_ptr<PhoneNotices> phone_notices = agent_panel::panel_phone_notices(f.panel);
+  const std::shared_ptr<PhoneNotices> phone_notices = agent_panel::panel_phone_notices(f.panel.services);
   features.add(std::make_unique<build_cache_tidy::BuildCacheTidyFeature>(
       f.ctx, f.commands, f.window, phone_notices));
   // The brain's maintenance passes: their notices go to the shown chat and,

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "agent_panel/phone_inbox.hpp"
+#include "phone_link/phone_inbox.hpp"
 
 namespace vessarin::remote {
 class EventChannel;

@@ -6,9 +6,13 @@
 // frame kind, in `apply_phone_frames`; a new phone command is a new frame in
 // core/src/remote and its case here.
 //
-// What this area holds (app/ARCHITECTURE.md points here): `apply_phone_frames`, the host it reaches the panel
-// through (`PhoneLinkHost`, `PhoneReplies`, `DraftOp`), and the checks of what a phone names: `phone_mode_from_text`
-// and `phone_project_folder` with `kPhoneProjectRefused`.
+// What this area holds (app/ARCHITECTURE.md points here): `apply_phone_frames`, the hosts it reaches the panel
+// through (`PhoneLinkHost`, `PhoneMirrorHost`, `PhoneReplies`, `DraftOp`), and the checks of what a phone names:
+// `phone_mode_from_text` and `phone_project_folder` with `kPhoneProjectRefused`; the inbox the window fills and the
+// panel's phone state (phone_inbox.hpp); what the commands do (phone_commands.hpp, the prompts in phone_prompts.cpp,
+// phone_project_commands.hpp, the MCP page in phone_mcp.hpp); the mirror (phone_mirror.hpp, its second half in
+// phone_snapshots.hpp, its full resync in phone_resync.hpp); and the window's notices to the phones
+// (panel_phone_notices.hpp). The panel's side is agent_panel/panel_phone_link_host.hpp and agent_panel/phone/.
 #pragma once
 
 #include <filesystem>

@@ -2,7 +2,8 @@
 // and selection a phone changes, the shown chat's queue and drafts, the
 // missions and campaigns it starts, stops and ships, a background job to
 // stop, the sign-in, the mirror's resync, the replies made on the pool, and
-// the window's command list and own projects. The agent panel implements it
+// the window's command list and own projects; and (`PhoneMirrorHost`) the
+// panel's parts the phone mirror reads. The agent panel implements both
 // (agent_panel/panel_phone_link_host.hpp), so the phone link never takes the
 // panel itself.
 #pragma once
@@ -16,11 +17,19 @@
 #include <vector>
 
 #include "remote/client_frame.hpp"
+#include "review_queue/review_items.hpp"
 #include "settings/settings.hpp"
 
 namespace vessarin::app {
 class CommandList;
 }
+namespace vessarin::agent_panel {
+struct ChatChannel;
+struct PanelPhoneState;
+struct PanelServices;
+struct ProjectSession;
+class CampaignCardLookups;
+}  // namespace vessarin::agent_panel
 
 namespace vessarin::phone_link {
 
@@ -93,6 +102,28 @@ class PhoneLinkHost {
   virtual app::CommandList& commands() = 0;
   // The operator's recent projects and the open one.
   virtual std::vector<std::filesystem::path> own_projects() const = 0;
+};
+
+// What the phone mirror (phone_mirror.hpp) asks of the panel: the parts it
+// reads and keeps its marks in, and the few things only the panel knows.
+// The agent panel's phone link host implements it too.
+class PhoneMirrorHost {
+ public:
+  virtual ~PhoneMirrorHost() = default;
+
+  virtual agent_panel::PanelServices& services() = 0;
+  virtual agent_panel::PanelPhoneState& phone_state() = 0;
+  // The shown project; its `visible` is the shown chat.
+  virtual agent_panel::ProjectSession& shown_project() = 0;
+  virtual agent_panel::CampaignCardLookups& campaign_facts() = 0;
+  // What waits for the operator in the open project at `now` (the UI
+  // clock, seconds), sorted as the review queue lists it.
+  virtual std::vector<review_queue::ReviewItem> review_items(const std::optional<std::filesystem::path>& workspace,
+                                                             double now) = 0;
+  // A chat's name as its tab shows it.
+  virtual std::string chat_label(const agent_panel::ChatChannel& chat) const = 0;
+  // The full resync a forced mirror sends before its job list.
+  virtual void send_full_resync(std::string_view grok_model) = 0;
 };
 
 }  // namespace vessarin::phone_link

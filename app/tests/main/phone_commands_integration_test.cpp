@@ -19,7 +19,7 @@
 #include "agent_panel/agent_side_panel.hpp"
 #include "composer/composer_actions.hpp"
 #include "agent_panel/panel_phone_link_host.hpp"
-#include "agent_panel/phone_commands.hpp"
+#include "phone_link/phone_commands.hpp"
 #include "chat_view/queue_window/queue_actions.hpp"
 #include "files/prompt_drafts.hpp"
 #include "main/phone_inbox_link.hpp"

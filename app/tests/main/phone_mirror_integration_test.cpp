@@ -17,10 +17,10 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/panel_phone_link_host.hpp"
-#include "agent_panel/phone_commands.hpp"
-#include "agent_panel/phone_mirror.hpp"
-#include "agent_panel/phone_resync.hpp"
-#include "agent_panel/phone_snapshots.hpp"
+#include "phone_link/phone_commands.hpp"
+#include "phone_link/phone_mirror.hpp"
+#include "phone_link/phone_resync.hpp"
+#include "phone_link/phone_snapshots.hpp"
 #include "chat_text/notice_records.hpp"
 #include "review_queue/review_items.hpp"
 #include <cmath>
@@ -69,7 +69,7 @@ struct MirrorRig {
   std::shared_ptr<remote::EventChannel> events = std::make_shared<remote::EventChannel>();
   std::shared_ptr<ap::PhoneInbox> inbox = hub_phone_inbox(hub, events);
   std::optional<remote::EventSubscription> phone;
-  std::vector<ap::ProjectEntry> projects;
+  std::vector<agent::ProjectEntry> projects;
 
   stdfs::path ws() const { return dir.path() / "ws"; }
   MirrorRig() {
@@ -92,7 +92,8 @@ struct MirrorRig {
   // The campaign cards' lookups answer at a later frame: while one runs,
   // the pass is repeated once they all answered.
   void mirror() {
-    ap::mirror_to_phone(panel, inbox, workspace, "grok-4", projects, now, source_control);
+    ap::PanelPhoneLinkHost host(panel, inbox, workspace, {});
+    ap::mirror_to_phone(host, inbox, workspace, "grok-4", projects, now, source_control);
     ASSERT_TRUE(vessarin::testing::wait_until(
         [&] { return panel.phone.snapshots.slow->jobs.load() == 0 && panel.phone.resync_jobs->load() == 0; }));
     if (!panel.campaign_views.facts.busy()) return;
@@ -324,7 +325,7 @@ TEST(PhoneMirror, RunHandlesFollowTheShownRunAndEveryChatsQuestion) {
   ap::ChatChannel& hidden = rig.panel.shown().channels[0];
   EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, remote::client::Answer{"ask-9", "early"}));
   hidden.run.pending_question = ap::make_pending_question("ask-9", "Which one?", {"a", "b"}, false, std::nullopt);
-  ap::share_run_handles(rig.panel, *rig.inbox);
+  ap::share_run_handles(rig.panel.phone, rig.panel.shown(), *rig.inbox);
   EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, remote::client::Answer{"ask-9", "b"}));
   EXPECT_EQ(hidden.approval_slot->take(), std::optional<std::string>("b"));
   EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, remote::client::Answer{"ask-other", "x"}));
@@ -332,7 +333,7 @@ TEST(PhoneMirror, RunHandlesFollowTheShownRunAndEveryChatsQuestion) {
   EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, remote::client::Steer{"go left"}));
   ap::ChatChannel& shown = rig.panel.visible();
   shown.run.running = true;
-  ap::share_run_handles(rig.panel, *rig.inbox);
+  ap::share_run_handles(rig.panel.phone, rig.panel.shown(), *rig.inbox);
   EXPECT_EQ(rig.panel.phone.run_handles_key, shown.session_key);
   EXPECT_TRUE(rig.hub->has_run_controls());
   EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, remote::client::Steer{"go left"}));
@@ -341,7 +342,7 @@ TEST(PhoneMirror, RunHandlesFollowTheShownRunAndEveryChatsQuestion) {
   EXPECT_TRUE(shown.run.run_cancel.is_cancelled());
 
   shown.run.running = false;
-  ap::share_run_handles(rig.panel, *rig.inbox);
+  ap::share_run_handles(rig.panel.phone, rig.panel.shown(), *rig.inbox);
   EXPECT_FALSE(rig.hub->has_run_controls());
   EXPECT_FALSE(rig.panel.phone.run_handles_key);
   EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, remote::client::Steer{"too late"}));
@@ -664,7 +665,8 @@ TEST(PhoneMirror, ARefreshWhileOneRunsWaitsForItAndRunsOnceMoreForced) {
   const std::atomic<int>& jobs = rig.panel.phone.snapshots.slow->jobs;
   const auto frame = [&] {
     ap::take_phone_frames(rig.panel, rig.inbox, rig.workspace);
-    ap::mirror_to_phone(rig.panel, rig.inbox, rig.workspace, "grok-4", rig.projects, rig.now, {});
+    ap::PanelPhoneLinkHost host(rig.panel, rig.inbox, rig.workspace, {});
+    ap::mirror_to_phone(host, rig.inbox, rig.workspace, "grok-4", rig.projects, rig.now, {});
   };
   rig.phone.emplace(rig.events->subscribe({}));
   frame();
@@ -812,7 +814,7 @@ TEST(PhoneMirror, ModelsAndTheGrokSignInFollowWhatIsStored) {
   rig.panel.services.copilot_models = {gpt, claude};
   rig.panel.services.provider_family = settings::ActiveProvider::Copilot;
   rig.panel.services.copilot_model = "claude-y";
-  const std::vector<agent::ModelEntry> entries = ap::phone_model_entries(rig.panel, "grok-4");
+  const std::vector<agent::ModelEntry> entries = ap::phone_model_entries(rig.panel.services, rig.panel.model_lists, "grok-4");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].key, "copilot");
   EXPECT_EQ(entries[0].group, "Copilot");

@@ -13,9 +13,9 @@
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent_panel/panel_mission_views_host.hpp"
 #include "agent_panel/panel_phone_link_host.hpp"
-#include "agent_panel/phone_commands.hpp"
-#include "agent_panel/phone_mcp.hpp"
-#include "agent_panel/phone_project_commands.hpp"
+#include "phone_link/phone_commands.hpp"
+#include "phone_link/phone_mcp.hpp"
+#include "phone_link/phone_project_commands.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "jobs/job_table.hpp"
 #include "main/phone_inbox_link.hpp"
@@ -242,7 +242,7 @@ TEST_F(PhoneProjectCommands, EnableSwitchesOnOnlyTheServerThePhoneAdded) {
   step();
   (void)received("McpHub");
   ap::take_phone_mcp_confirmations(panel.phone, panel.visible());
-  ap::answer_phone_mcp_confirmation(panel, inbox, ap::PhoneMcpAnswer::KeepDisabled);
+  ap::answer_phone_mcp_confirmation(panel.phone, panel.services, inbox, ap::PhoneMcpAnswer::KeepDisabled);
   EXPECT_TRUE(panel.phone.mcp_confirmations.empty());
   EXPECT_TRUE(received("McpHub").empty());
   EXPECT_EQ(jq(".servers[0].enabled"), "false\n");
@@ -251,7 +251,7 @@ TEST_F(PhoneProjectCommands, EnableSwitchesOnOnlyTheServerThePhoneAdded) {
   step();
   (void)received("McpHub");
   ap::take_phone_mcp_confirmations(panel.phone, panel.visible());
-  ap::answer_phone_mcp_confirmation(panel, inbox, ap::PhoneMcpAnswer::Enable);
+  ap::answer_phone_mcp_confirmation(panel.phone, panel.services, inbox, ap::PhoneMcpAnswer::Enable);
   const std::vector<Json> after = received("McpHub");
   EXPECT_EQ(after.size(), 1u) << "the phone sees it switched on";
   EXPECT_EQ(jq(".servers[0].enabled"), "true\n");
@@ -262,7 +262,7 @@ TEST_F(PhoneProjectCommands, EnableSwitchesOnOnlyTheServerThePhoneAdded) {
   (void)received("McpHub");
   ASSERT_TRUE(agent::mcp_client::McpConfig::save(repo, {}));
   ap::take_phone_mcp_confirmations(panel.phone, panel.visible());
-  ap::answer_phone_mcp_confirmation(panel, inbox, ap::PhoneMcpAnswer::Enable);
+  ap::answer_phone_mcp_confirmation(panel.phone, panel.services, inbox, ap::PhoneMcpAnswer::Enable);
   (void)received("McpHub");
   ap::take_phone_mcp_confirmations(panel.phone, panel.visible());
   ASSERT_FALSE(panel.visible().transcript.entries.empty());

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "agent_panel/phone_commands.hpp"
+#include "phone_link/phone_commands.hpp"
 #include "brain/base/progression_services.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/mission_engine.hpp"

@@ -8,8 +8,9 @@
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
+struct PanelServices;
 
-std::shared_ptr<app::PhoneNotices> panel_phone_notices(const AgentPanel& panel);
+// `services`: the agent panel's, which outlive the notices.
+std::shared_ptr<app::PhoneNotices> panel_phone_notices(const PanelServices& services);
 
 }  // namespace vessarin::agent_panel

@@ -1,4 +1,4 @@
-// The phone mirror (step 6 of the panel's pass): while a phone listens, the
+// The phone mirror (the panel pass's `step_phone_mirror`): while a phone listens, the
 // panel's mode, model, effort, projects, chats, queue and background jobs
 // go to the phones when they changed, and everything in a forced frame (a
 // phone connected, the chat was switched from the phone, or it asked for a
@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "agent/model/events.hpp"
-#include "agent_panel/agent_rail.hpp"
-#include "agent_panel/phone_inbox.hpp"
+#include "phone_link/phone_inbox.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 
 namespace vessarin::jobs {
@@ -25,10 +24,21 @@ namespace vessarin::git {
 struct GitStatusSnapshot;
 }
 
+namespace vessarin::phone_link {
+class PhoneMirrorHost;
+}
+
 namespace vessarin::agent_panel {
 
-class AgentPanel;
 struct ChatChannel;
+struct ModelListState;
+struct PanelServices;
+struct ProjectSession;
+
+// The model choices as the phones list them: the Grok, Codex and Copilot
+// groups while signed in, then each usable account; the current choice marked.
+std::vector<agent::ModelEntry> phone_model_entries(const PanelServices& services, const ModelListState& model_lists,
+                                                   std::string_view grok_model);
 
 // "Plan", "Accept edits", "Full access".
 std::string_view phone_mode_name(settings::PermissionMode mode);
@@ -47,11 +57,11 @@ std::vector<brain::missions::BackgroundJobRow> bg_job_rows(const std::vector<age
 // most 120 characters.
 std::string bg_job_notice_body(std::string_view command);
 
-// Step 7b, every frame: every chat's open question goes to the hub by its
+// Every frame (the pass's `step_roster`): every chat's open question goes to the hub by its
 // ask id (so a phone's answer to a chat in the background waits until that
 // chat asks), and the shown chat's run handles while it runs, keyed by its
 // session (cleared once it is idle).
-void share_run_handles(AgentPanel& panel, PhoneInbox& inbox);
+void share_run_handles(PanelPhoneState& phone, ProjectSession& shown, PhoneInbox& inbox);
 
 // The source-control summary as the phones show it (paths only), and one
 // text per summary: equal texts, unchanged summaries.
@@ -60,14 +70,14 @@ std::string source_control_signature(const agent::ev::SourceControl& scm);
 
 // The traffic the phones show: the shown chat's admission counts and the
 // panel's deferral notices, oldest first.
-agent::ev::Traffic traffic_snapshot(const AgentPanel& panel);
+agent::ev::Traffic traffic_snapshot(const PanelServices& services, const ProjectSession& shown);
 
-// Step 6: the events of this frame go out through `inbox`; the
+// The mirror's step: the events of this frame go out through `inbox`; the
 // source-control summary only when the window read one.
 // `now`: the UI clock in seconds (phone_snapshots.hpp's 4-second refresh).
-void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
+void mirror_to_phone(phone_link::PhoneMirrorHost& host, const std::shared_ptr<PhoneInbox>& inbox,
                      const std::optional<std::filesystem::path>& workspace, std::string_view grok_model,
-                     const std::vector<ProjectEntry>& projects, double now,
+                     const std::vector<agent::ProjectEntry>& projects, double now,
                      std::shared_ptr<const scm::StatusSnapshot> source_control = nullptr);
 
 }  // namespace vessarin::agent_panel

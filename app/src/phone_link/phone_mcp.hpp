@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "agent/model/events.hpp"
-#include "agent_panel/phone_inbox.hpp"
+#include "phone_link/phone_inbox.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::tools {

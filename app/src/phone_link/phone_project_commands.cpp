@@ -1,4 +1,4 @@
-#include "agent_panel/phone_project_commands.hpp"
+#include "phone_link/phone_project_commands.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -7,15 +7,16 @@
 
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/mcp_client/mcp_hub.hpp"
-#include "agent_panel/agent_panel.hpp"
 #include "mission_views/campaigns/campaign_launch.hpp"
 #include "mission_views/mission_resume.hpp"
-#include "agent_panel/phone_mirror.hpp"
+#include "phone_link/phone_mirror.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/progress/progression.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
+#include "chat_parts/chat_channel.hpp"
+#include "chat_parts/panel_services.hpp"
 #include "chat_parts/run_services.hpp"
 #include "git/base/file_preview.hpp"
 #include "jobs/job_table.hpp"
@@ -72,17 +73,17 @@ agent::ev::Progress phone_progress_event(const std::optional<stdfs::path>& works
   return brain::progress::progress_event(brain::progress::progression_stats(*workspace, quests));
 }
 
-void post_phone_replies(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox, PhoneReplyWork work) {
+void post_phone_replies(PanelPhoneState& phone, const PanelServices& services, const std::shared_ptr<PhoneInbox>& inbox,
+                        PhoneReplyWork work) {
   if (work.empty() || !inbox) return;
-  PanelPhoneState& phone = panel.phone;
-  std::shared_ptr<PanelRunServices> run = panel.services.run_services;
+  std::shared_ptr<PanelRunServices> run = services.run_services;
   std::shared_ptr<std::atomic<int>> jobs = phone.reply_jobs;
   std::shared_ptr<PhoneMcpConfirmationBox> box = phone.mcp_confirmation_box;
   // A server added brings the operator's confirmation: the window draws
   // its next frame for it.
-  ui::Context ctx = panel.services.ctx;
+  ui::Context ctx = services.ctx;
   jobs->fetch_add(1);
-  phone_reply_pool(panel.services).post([inbox, run, box, jobs, ctx, work = std::move(work)] {
+  phone_reply_pool(services).post([inbox, run, box, jobs, ctx, work = std::move(work)] {
     if (work.workspace && work.file_diff) {
       inbox->publish(agent::AgentEvent{phone_file_diff_event(*work.workspace, *work.file_diff)});
     }
@@ -123,14 +124,13 @@ void take_phone_mcp_confirmations(PanelPhoneState& phone, ChatChannel& chat) {
   }
 }
 
-void answer_phone_mcp_confirmation(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
-                                   PhoneMcpAnswer answer) {
-  PanelPhoneState& phone = panel.phone;
+void answer_phone_mcp_confirmation(PanelPhoneState& phone, const PanelServices& services,
+                                   const std::shared_ptr<PhoneInbox>& inbox, PhoneMcpAnswer answer) {
   if (answer == PhoneMcpAnswer::None || phone.mcp_confirmations.empty()) return;
   PhoneMcpConfirmation asked = std::move(phone.mcp_confirmations.front());
   phone.mcp_confirmations.pop_front();
   if (answer != PhoneMcpAnswer::Enable) return;
-  std::shared_ptr<PanelRunServices> run = panel.services.run_services;
+  std::shared_ptr<PanelRunServices> run = services.run_services;
   std::shared_ptr<const tools::McpServerList> servers = run ? run->mcp_servers : nullptr;
   std::shared_ptr<PhoneMcpConfirmationBox> box = phone.mcp_confirmation_box;
   if (!servers) {
@@ -138,9 +138,9 @@ void answer_phone_mcp_confirmation(AgentPanel& panel, const std::shared_ptr<Phon
     return;
   }
   std::shared_ptr<std::atomic<int>> jobs = phone.reply_jobs;
-  ui::Context ctx = panel.services.ctx;
+  ui::Context ctx = services.ctx;
   jobs->fetch_add(1);
-  phone_reply_pool(panel.services).post([run, servers, box, inbox, jobs, ctx, asked = std::move(asked)] {
+  phone_reply_pool(services).post([run, servers, box, inbox, jobs, ctx, asked = std::move(asked)] {
     if (Status on = enable_phone_mcp_server(*servers, asked); !on) {
       box->put_note(on.error().message);
       ctx.request_repaint("phone MCP server not enabled");
@@ -151,9 +151,10 @@ void answer_phone_mcp_confirmation(AgentPanel& panel, const std::shared_ptr<Phon
   });
 }
 
-void draw_phone_mcp_confirmation(ui::Context& ctx, AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox) {
-  if (panel.phone.mcp_confirmations.empty()) return;
-  const std::string message = phone_mcp_confirm_text(panel.phone.mcp_confirmations.front());
+void draw_phone_mcp_confirmation(ui::Context& ctx, PanelPhoneState& phone, const PanelServices& services,
+                                 const std::shared_ptr<PhoneInbox>& inbox) {
+  if (phone.mcp_confirmations.empty()) return;
+  const std::string message = phone_mcp_confirm_text(phone.mcp_confirmations.front());
   PhoneMcpAnswer answer = PhoneMcpAnswer::None;
   const ui::ModalResponse r = ui::Modal("phone-mcp-confirm").show(ctx, [&] {
     const float width = 420;
@@ -167,7 +168,7 @@ void draw_phone_mcp_confirmation(ui::Context& ctx, AgentPanel& panel, const std:
     if (ImGui::Button("Enable")) answer = PhoneMcpAnswer::Enable;
   });
   if (answer == PhoneMcpAnswer::None && r.close_requested) answer = PhoneMcpAnswer::KeepDisabled;
-  answer_phone_mcp_confirmation(panel, inbox, answer);
+  answer_phone_mcp_confirmation(phone, services, inbox, answer);
 }
 
 }  // namespace vessarin::agent_panel

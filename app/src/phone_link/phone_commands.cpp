@@ -1,13 +1,9 @@
-#include "agent_panel/phone_commands.hpp"
+#include "phone_link/phone_commands.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "account_manager/model_picker.hpp"
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/agent_side_panel.hpp"
-#include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/phone_project_commands.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_view/composer/prompt_mentions.hpp"
 #include "chat_view/queue_window/queue_actions.hpp"
@@ -175,16 +171,6 @@ bool apply_phone_model(PanelServices& panel, const PhoneModelPick& pick, const s
   }
   invalidate_model_connection(panel);
   return true;
-}
-
-bool phone_switch_session(ProjectSession& project, std::uint64_t id) {
-  if (id == project.visible.channel_id) return false;
-  for (std::size_t i = 0; i < project.channels.size(); ++i) {
-    if (project.channels[i].channel_id != id) continue;
-    switch_to_channel(project, i);
-    return true;
-  }
-  return false;
 }
 
 std::string phone_queue_label(std::string_view text, std::size_t images) {

@@ -1,5 +1,5 @@
-// The phone's project commands in the panel's pass (step 5), as the phone
-// link asks them (panel_phone_link_host.hpp; missions and campaigns go to
+// The phone's project commands in the panel's pass (`step_phone_commands`), as the phone
+// link asks them (agent_panel/panel_phone_link_host.hpp; missions and campaigns go to
 // the operations the desktop's own buttons call): a background job of this
 // project stopped (its list sent back at once), and the replies that read
 // files, run git or write the secret store (the file diff, the progression
@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "agent/model/events.hpp"
-#include "agent_panel/phone_inbox.hpp"
-#include "agent_panel/phone_mcp.hpp"
+#include "phone_link/phone_inbox.hpp"
+#include "phone_link/phone_mcp.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin {
@@ -30,7 +30,6 @@ class JobTable;
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
 struct ChatChannel;
 struct PanelServices;
 
@@ -60,7 +59,8 @@ struct PhoneReplyWork {
   bool empty() const { return !file_diff && !progress && !get_mcp_hub && !mcp_secret && !add_mcp_server; }
 };
 // Posts the pass's reply job (nothing when there is no work).
-void post_phone_replies(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox, PhoneReplyWork work);
+void post_phone_replies(PanelPhoneState& phone, const PanelServices& services, const std::shared_ptr<PhoneInbox>& inbox,
+                        PhoneReplyWork work);
 
 // Every frame: servers the reply jobs added join the confirmations, and
 // the notes of an "Enable" that did not take become error notices of
@@ -71,10 +71,12 @@ void take_phone_mcp_confirmations(PanelPhoneState& phone, ChatChannel& chat);
 // server on (a pool job, which then sends the phones the MCP page again);
 // "Keep disabled" leaves it off. Either way the confirmation goes.
 enum class PhoneMcpAnswer { None, Enable, KeepDisabled };
-void answer_phone_mcp_confirmation(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox, PhoneMcpAnswer answer);
+void answer_phone_mcp_confirmation(PanelPhoneState& phone, const PanelServices& services,
+                                   const std::shared_ptr<PhoneInbox>& inbox, PhoneMcpAnswer answer);
 
-// Step 12: the first confirmation as the "phone-mcp-confirm" modal with
+// The rail's step (`step_rail_and_mission_card`): the first confirmation as the "phone-mcp-confirm" modal with
 // "Enable" and "Keep disabled" (closing it keeps the server disabled).
-void draw_phone_mcp_confirmation(ui::Context& ctx, AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox);
+void draw_phone_mcp_confirmation(ui::Context& ctx, PanelPhoneState& phone, const PanelServices& services,
+                                 const std::shared_ptr<PhoneInbox>& inbox);
 
 }  // namespace vessarin::agent_panel

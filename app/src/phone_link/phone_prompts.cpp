@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "agent/run_start/run_admission.hpp"
-#include "agent_panel/phone_commands.hpp"
+#include "phone_link/phone_commands.hpp"
 #include "chat_parts/run_services.hpp"
 #include "skills/skills_library.hpp"
 #include "util/blocking_pool.hpp"

@@ -22,9 +22,12 @@
 #include "review_queue/review_items.hpp"
 #include "util/time.hpp"
 
+namespace vessarin::phone_link {
+class PhoneMirrorHost;
+}
+
 namespace vessarin::agent_panel {
 
-class AgentPanel;
 class PhoneInbox;
 
 // What the slow refresh job last sent, shared with the job (under `lock`).
@@ -80,11 +83,11 @@ std::uint64_t board_fingerprint(std::span<const agent::BoardItem> items);
 
 // The mission ids of running work: the conductor's in-flight missions, then
 // the shown chat's and the other busy chats' missions (not cancelled), each once.
-std::vector<std::string> running_mission_ids(const AgentPanel& panel);
+std::vector<std::string> running_mission_ids(phone_link::PhoneMirrorHost& host);
 
 // This half of the mirror, after the first half, only while a phone
 // listens; `now` is the UI clock in seconds.
-void mirror_snapshots(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
+void mirror_snapshots(phone_link::PhoneMirrorHost& host, const std::shared_ptr<PhoneInbox>& inbox,
                       const std::optional<std::filesystem::path>& workspace, double now, bool forced);
 
 }  // namespace vessarin::agent_panel

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/phone_mcp.hpp"
+#include "phone_link/phone_mcp.hpp"
 #include "support/mcp_secrets_rig.hpp"
 
 namespace vessarin::agent_panel {

@@ -8,10 +8,13 @@
 #include "account_manager/provider_sign_in.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/panel_account_host.hpp"
 #include "agent_panel/panel_mission_views_host.hpp"
-#include "agent_panel/phone_commands.hpp"
-#include "agent_panel/phone_project_commands.hpp"
+#include "agent_panel/phone/phone_slash_catalog.hpp"
+#include "agent_panel/review_controls.hpp"
+#include "phone_link/phone_commands.hpp"
+#include "phone_link/phone_project_commands.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "chat_parts/run_services.hpp"
@@ -20,6 +23,7 @@
 #include "mission_views/campaigns/campaign_launch.hpp"
 #include "mission_views/mission_resume.hpp"
 #include "phone_link/phone_link.hpp"
+#include "phone_link/phone_resync.hpp"
 #include "review_queue/review_items.hpp"
 #include "util/blocking_pool.hpp"
 #include "window_api/app_command.hpp"
@@ -191,7 +195,7 @@ void PanelPhoneLinkHost::reply(phone_link::PhoneReplies r) {
     replies.mcp_secret = std::move(r.mcp_secret);
     replies.add_mcp_server = std::move(r.add_mcp_server);
   }
-  post_phone_replies(panel_, inbox_, std::move(replies));
+  post_phone_replies(panel_.phone, panel_.services, inbox_, std::move(replies));
 }
 
 void PanelPhoneLinkHost::tell_phone(std::string text) {
@@ -204,6 +208,37 @@ std::vector<stdfs::path> PanelPhoneLinkHost::own_projects() const {
   std::vector<stdfs::path> known = own_projects_;
   if (workspace_) known.push_back(*workspace_);
   return known;
+}
+
+PanelServices& PanelPhoneLinkHost::services() { return panel_.services; }
+
+PanelPhoneState& PanelPhoneLinkHost::phone_state() { return panel_.phone; }
+
+ProjectSession& PanelPhoneLinkHost::shown_project() { return panel_.shown(); }
+
+CampaignCardLookups& PanelPhoneLinkHost::campaign_facts() { return panel_.campaign_facts; }
+
+std::vector<review_queue::ReviewItem> PanelPhoneLinkHost::review_items(const std::optional<stdfs::path>& workspace,
+                                                                       double now) {
+  return build_review_queue(panel_, workspace, now);
+}
+
+std::string PanelPhoneLinkHost::chat_label(const ChatChannel& chat) const { return channel_label(chat); }
+
+void PanelPhoneLinkHost::send_full_resync(std::string_view grok_model) {
+  phone_full_resync(panel_.services, panel_.phone, panel_.visible(), panel_.file_list.file_index,
+                    panel_.file_list.file_index_loading, panel_.model_lists, &phone_slash_catalog, inbox_, workspace_,
+                    grok_model);
+}
+
+bool phone_switch_session(ProjectSession& project, std::uint64_t id) {
+  if (id == project.visible.channel_id) return false;
+  for (std::size_t i = 0; i < project.channels.size(); ++i) {
+    if (project.channels[i].channel_id != id) continue;
+    switch_to_channel(project, i);
+    return true;
+  }
+  return false;
 }
 
 void take_phone_frames(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,

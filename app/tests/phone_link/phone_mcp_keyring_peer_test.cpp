@@ -10,7 +10,7 @@
 #include "agent/mcp_client/mcp_acceptance.hpp"
 #include "agent/mcp_client/mcp_config.hpp"
 #include "agent/mcp_client/mcp_secrets.hpp"
-#include "agent_panel/phone_mcp.hpp"
+#include "phone_link/phone_mcp.hpp"
 #include "credentials/credential_backend.hpp"
 #include "credentials/secret_store.hpp"
 #include "platform/process.hpp"

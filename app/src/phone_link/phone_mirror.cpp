@@ -1,17 +1,18 @@
-#include "agent_panel/phone_mirror.hpp"
+#include "phone_link/phone_mirror.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent/providers/model_rules.hpp"
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/channel_tabs.hpp"
 #include "account_manager/model_picker.hpp"
-#include "agent_panel/phone_commands.hpp"
-#include "agent_panel/phone_resync.hpp"
-#include "agent_panel/phone_snapshots.hpp"
+#include "account_manager/picker_state.hpp"
+#include "phone_link/phone_commands.hpp"
+#include "phone_link/phone_snapshots.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "chat_parts/run_services.hpp"
+#include "phone_link/phone_link_host.hpp"
 #include "jobs/job_table.hpp"
 #include "scm/status_snapshot.hpp"
 #include "tools/base/redaction.hpp"
@@ -30,9 +31,9 @@ std::string mirror_cut(std::string_view text, std::size_t keep_whole, std::size_
   return std::string(text::take_chars(text, cut_to)) + "\u2026";
 }
 
-agent::SessionEntry mirror_session(const ChatChannel& chat, bool active) {
-  return agent::SessionEntry{chat.channel_id, channel_label(chat), chat.run.running, chat.run.pending_question.has_value(),
-                          active, chat.is_lead};
+agent::SessionEntry mirror_session(const phone_link::PhoneMirrorHost& host, const ChatChannel& chat, bool active) {
+  return agent::SessionEntry{chat.channel_id, host.chat_label(chat), chat.run.running,
+                             chat.run.pending_question.has_value(), active, chat.is_lead};
 }
 
 std::string mirror_queue_signature(const ChatChannel& chat, const std::vector<files::PromptDraft>& drafts) {
@@ -125,9 +126,8 @@ std::string source_control_signature(const agent::ev::SourceControl& scm) {
   return sig;
 }
 
-agent::ev::Traffic traffic_snapshot(const AgentPanel& panel) {
-  const agent::run_start::TrafficSnapshot snap =
-      admission_snapshot(panel.services, panel.shown(), panel.visible());
+agent::ev::Traffic traffic_snapshot(const PanelServices& services, const ProjectSession& shown) {
+  const agent::run_start::TrafficSnapshot snap = admission_snapshot(services, shown, shown.visible);
   ev::Traffic t;
   t.writers = snap.writers;
   t.writer_limit = snap.writer_limit;
@@ -142,9 +142,48 @@ agent::ev::Traffic traffic_snapshot(const AgentPanel& panel) {
   t.conductor_active = snap.conductor_active;
   t.inflight_missions = snap.inflight_missions;
   t.retrying_missions = snap.retrying_missions;
-  t.deferrals.assign(panel.services.deferred_notices.begin(), panel.services.deferred_notices.end());
+  t.deferrals.assign(services.deferred_notices.begin(), services.deferred_notices.end());
   return t;
 }
+
+namespace {
+
+// A Codex model id naming another provider ("xai/…") is not a Codex choice.
+bool resync_has_provider_prefix(std::string_view id) { return id.find('/') != std::string_view::npos; }
+
+}  // namespace
+
+std::vector<agent::ModelEntry> phone_model_entries(const PanelServices& svc, const ModelListState& model_lists,
+                                                   std::string_view grok_model) {
+  PickerSources sources;
+  // The sign-ins and the accounts' keys as the panel's last read of the
+  // credential files found them.
+  if (svc.run_services) {
+    add_subscription_sessions(sources, svc);
+    sources.usable_accounts = keyed_usable_accounts(svc);
+  }
+  sources.github_login = svc.github.github_login;
+  // The current choice: the selected account's, else the route's model.
+  std::pair<std::string, std::string> current;
+  if (svc.selected_account) {
+    current = {svc.selected_account->account_id, svc.selected_account->model_id};
+  } else if (svc.provider_family == ActiveProvider::Codex) {
+    current = {"codex", svc.codex_model};
+  } else if (svc.provider_family == ActiveProvider::Copilot) {
+    current = {"copilot", svc.copilot_model};
+  } else {
+    current = {"grok", std::string(grok_model)};
+  }
+  std::vector<agent::ModelEntry> out;
+  for (const ModelGroup& group : build_model_groups(svc, model_lists, sources, grok_model)) {
+    for (const ModelEntry& e : group.entries) {
+      if (group.id == "codex" && resync_has_provider_prefix(e.id)) continue;
+      out.push_back({group.id, group.title, e.id, current.first == group.id && current.second == e.id});
+    }
+  }
+  return out;
+}
+
 
 std::string_view phone_mode_name(settings::PermissionMode mode) {
   switch (mode) {
@@ -193,17 +232,16 @@ std::string bg_job_notice_body(std::string_view command) {
   return std::string(text::take_chars(tools::redact_secrets(command), 120));
 }
 
-void share_run_handles(AgentPanel& panel, PhoneInbox& inbox) {
-  PanelPhoneState& phone = panel.phone;
+void share_run_handles(PanelPhoneState& phone, ProjectSession& shown, PhoneInbox& inbox) {
   PhoneAskSlots asks;
-  panel.shown().for_each([&](ChatChannel& c) {
+  shown.for_each([&](ChatChannel& c) {
     if (c.run.pending_question) asks.emplace(c.run.pending_question->id, c.approval_slot);
   });
   if (phone.asks_shared != asks) {
     inbox.set_asks(asks);
     phone.asks_shared = std::move(asks);
   }
-  ChatChannel& chat = panel.visible();
+  ChatChannel& chat = shown.visible;
   if (chat.run.running && !chat.session_key.empty()) {
     if (phone.run_handles_key == chat.session_key) return;
     inbox.set_run_handles(PhoneRunHandles{chat.run.run_cancel, chat.steering, chat.approval_slot});
@@ -214,13 +252,14 @@ void share_run_handles(AgentPanel& panel, PhoneInbox& inbox) {
   }
 }
 
-void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox_ptr,
+void mirror_to_phone(phone_link::PhoneMirrorHost& host, const std::shared_ptr<PhoneInbox>& inbox_ptr,
                      const std::optional<stdfs::path>& workspace, std::string_view grok_model,
-                     const std::vector<ProjectEntry>& projects, double now,
+                     const std::vector<agent::ProjectEntry>& projects, double now,
                      std::shared_ptr<const scm::StatusSnapshot> source_control) {
   PhoneInbox& inbox = *inbox_ptr;
-  PanelPhoneState& phone = panel.phone;
-  PanelServices& svc = panel.services;
+  PanelPhoneState& phone = host.phone_state();
+  PanelServices& svc = host.services();
+  ProjectSession& shown = host.shown_project();
   // 1-4: who listens, and whether this frame sends everything.
   const std::size_t phones = inbox.phone_count();
   bool forced = false;
@@ -236,7 +275,7 @@ void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox
   if (phones == 0) return;
 
   const auto send = [&](agent::AgentEvent event) { inbox.publish(event); };
-  ChatChannel& chat = panel.visible();
+  ChatChannel& chat = shown.visible;
   // 1. Mode, 2. model.
   std::string mode(phone_mode_name(svc.agent_mode));
   if (forced || phone.mode_sent != mode) {
@@ -256,20 +295,19 @@ void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox
     phone.effort_signature = std::move(effort_sig);
   }
   // 4. Projects, 5. chats (the shown one first).
-  std::vector<agent::ProjectEntry> listed;
-  for (const ProjectEntry& p : projects) listed.push_back({p.name, p.root, p.active, p.running});
+  std::vector<agent::ProjectEntry> listed = projects;
   if (forced || phone.projects_sent != listed) {
     send(ev::Projects{listed});
     phone.projects_sent = std::move(listed);
   }
-  std::vector<agent::SessionEntry> sessions{mirror_session(chat, true)};
-  for (const ChatChannel& c : panel.shown().channels) sessions.push_back(mirror_session(c, false));
+  std::vector<agent::SessionEntry> sessions{mirror_session(host, chat, true)};
+  for (const ChatChannel& c : shown.channels) sessions.push_back(mirror_session(host, c, false));
   if (forced || phone.sessions_sent != sessions) {
     send(ev::Sessions{sessions});
     phone.sessions_sent = std::move(sessions);
   }
   // 6. The queue and the drafts.
-  const std::vector<files::PromptDraft>& drafts = panel.shown().prompt_drafts;
+  const std::vector<files::PromptDraft>& drafts = shown.prompt_drafts;
   std::string queue_sig = mirror_queue_signature(chat, drafts);
   if (forced || phone.queue_signature != queue_sig) {
     send(mirror_queue(chat, drafts));
@@ -311,9 +349,9 @@ void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox
   } else {
     // The full resync, then the jobs (no notification) and, while the shown
     // chat is idle with no phone prompt waiting, how its last run ended. A
-    // prompt still in the hub (step 10 takes it later in this pass) counts
+    // prompt still in the hub (the prompts' step takes it later in this pass) counts
     // as waiting: the phone that sent it is never told the chat is idle.
-    phone_full_resync(panel, inbox_ptr, workspace, grok_model);
+    host.send_full_resync(grok_model);
     remember_jobs();
     if (!chat.run.running && phone.prompts.empty() && !inbox.prompts_waiting()) {
       const bool parked = workspace && chat.prompts.parked_on_background && run != nullptr && run->jobs != nullptr &&
@@ -323,7 +361,7 @@ void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox
   }
   // Then the traffic, the campaign cards, the attention list, the memory
   // strength and the board.
-  mirror_snapshots(panel, inbox_ptr, workspace, now, forced);
+  mirror_snapshots(host, inbox_ptr, workspace, now, forced);
 }
 
 }  // namespace vessarin::agent_panel

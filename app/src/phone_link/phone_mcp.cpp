@@ -1,4 +1,4 @@
-#include "agent_panel/phone_mcp.hpp"
+#include "phone_link/phone_mcp.hpp"
 
 #include <algorithm>
 #include <utility>

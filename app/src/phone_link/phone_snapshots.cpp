@@ -1,4 +1,4 @@
-#include "agent_panel/phone_snapshots.hpp"
+#include "phone_link/phone_snapshots.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,16 +6,17 @@
 #include <set>
 #include <utility>
 
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/phone_inbox.hpp"
-#include "agent_panel/phone_mirror.hpp"
-#include "agent_panel/review_controls.hpp"
+#include "phone_link/phone_inbox.hpp"
+#include "phone_link/phone_link_host.hpp"
+#include "phone_link/phone_mirror.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/progress/brain_graph.hpp"
 #include "campaign_scheduler/campaign_card_lookup.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/live_campaigns.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/notice_records.hpp"
 #include "util/blocking_pool.hpp"
@@ -66,30 +67,31 @@ std::string snap_join(const std::vector<std::string>& ids) {
   return out;
 }
 
-void snap_campaign_cards(AgentPanel& panel, PhoneInbox& inbox, const std::optional<stdfs::path>& workspace,
-                         bool forced) {
-  PhoneSnapshotState& state = panel.phone.snapshots;
-  const ChatChannel& chat = panel.visible();
+void snap_campaign_cards(phone_link::PhoneMirrorHost& host, PhoneInbox& inbox,
+                         const std::optional<stdfs::path>& workspace, bool forced) {
+  PhoneSnapshotState& state = host.phone_state().snapshots;
+  const ChatChannel& chat = host.shown_project().visible;
   std::vector<std::string> cards;
   for (const sessions::TranscriptEntry& e : chat.transcript.entries) {
     if (snap_is_create_card(e)) cards.push_back(e.notice->campaign->id);
   }
   std::sort(cards.begin(), cards.end());
   cards.erase(std::unique(cards.begin(), cards.end()), cards.end());
-  const std::vector<std::string> running = running_mission_ids(panel);
+  const std::vector<std::string> running = running_mission_ids(host);
   std::shared_ptr<brain::missions::MissionEngine> missions =
-      panel.services.run_services ? panel.services.run_services->missions : nullptr;
+      host.services().run_services ? host.services().run_services->missions : nullptr;
   const QuestLoader load = [missions](const stdfs::path& root) {
     return missions ? missions->load_quests(root) : std::vector<brain::rpg::Quest>{};
   };
   const std::set<std::string, std::less<>> live = live_campaign_ids(
-      panel.phone.live_campaigns, running, workspace, snap_clock(panel.services), load, live_campaign_poster(panel.services));
-  const std::string& conductor = panel.services.conductor.conductor_campaign.value_or(std::string());
+      host.phone_state().live_campaigns, running, workspace, snap_clock(host.services()), load,
+      live_campaign_poster(host.services()));
+  const std::string& conductor = host.services().conductor.conductor_campaign.value_or(std::string());
   std::string key = snap_join(cards) + "|" + snap_join(std::vector<std::string>(live.begin(), live.end())) + "|" +
                     conductor;
   // A card whose lookup had not answered yet is sent once it has.
-  (void)panel.campaign_views.facts.drain();
-  const std::uint64_t answers = panel.campaign_views.facts.answers_taken();
+  (void)host.campaign_facts().drain();
+  const std::uint64_t answers = host.campaign_facts().answers_taken();
   if (!forced && state.campaign_card_key == key &&
       (state.campaign_cards_waiting.empty() || state.campaign_card_answers == answers)) {
     return;
@@ -115,7 +117,7 @@ void snap_campaign_cards(AgentPanel& panel, PhoneInbox& inbox, const std::option
       // lookup job, never from this frame: a card waits for its answer
       // about the files as they are now.
       if (!stamp) stamp = campaign_files_stamp(*workspace);
-      const CampaignCardLookups::Seen seen = panel.campaign_views.facts.facts(panel.services, *workspace, *stamp, id);
+      const CampaignCardLookups::Seen seen = host.campaign_facts().facts(host.services(), *workspace, *stamp, id);
       // An answer taken after the card began to wait will do, so files
       // that keep changing cannot hold the card back.
       const auto waiting = state.campaign_cards_waiting.find(id);
@@ -133,9 +135,9 @@ void snap_campaign_cards(AgentPanel& panel, PhoneInbox& inbox, const std::option
   std::erase_if(state.campaign_cards_waiting, [&](const auto& waiting) { return !visited.contains(waiting.first); });
 }
 
-void snap_attention(AgentPanel& panel, PhoneInbox& inbox, const std::optional<stdfs::path>& workspace, double now,
-                    bool forced) {
-  PhoneSnapshotState& state = panel.phone.snapshots;
+void snap_attention(phone_link::PhoneMirrorHost& host, PhoneInbox& inbox, const std::optional<stdfs::path>& workspace,
+                    double now, bool forced) {
+  PhoneSnapshotState& state = host.phone_state().snapshots;
   if (!workspace) {
     if (state.attention_sent && !state.attention_sent->empty()) {
       inbox.publish(ev::Attention{});
@@ -144,7 +146,7 @@ void snap_attention(AgentPanel& panel, PhoneInbox& inbox, const std::optional<st
     return;
   }
   std::vector<agent::AttentionEntry> list;
-  for (const rq::ReviewItem& item : build_review_queue(panel, workspace, now)) list.push_back(attention_entry(item));
+  for (const rq::ReviewItem& item : host.review_items(workspace, now)) list.push_back(attention_entry(item));
   if (!forced && state.attention_sent == list) return;
   inbox.publish(ev::Attention{list});
   state.attention_sent = std::move(list);
@@ -153,9 +155,9 @@ void snap_attention(AgentPanel& panel, PhoneInbox& inbox, const std::optional<st
 // The memory strength and the board, read on the pool; each is sent from
 // there when it changed (or always when forced), strength first. One job at
 // a time: what a second would send could overtake the first's.
-void snap_slow_refresh(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox, const stdfs::path& workspace,
-                       bool forced) {
-  std::shared_ptr<PhoneSlowSent> sent = panel.phone.snapshots.slow;
+void snap_slow_refresh(phone_link::PhoneMirrorHost& host, const std::shared_ptr<PhoneInbox>& inbox,
+                       const stdfs::path& workspace, bool forced) {
+  std::shared_ptr<PhoneSlowSent> sent = host.phone_state().snapshots.slow;
   {
     std::lock_guard<std::mutex> hold(sent->lock);
     if (sent->running) {
@@ -168,7 +170,7 @@ void snap_slow_refresh(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inb
     sent->running = true;
     sent->jobs.fetch_add(1);
   }
-  std::shared_ptr<PanelRunServices> services = panel.services.run_services;
+  std::shared_ptr<PanelRunServices> services = host.services().run_services;
   BlockingPool& pool = services && services->start.pool != nullptr ? *services->start.pool : BlockingPool::global();
   pool.post([inbox, sent, services, root = workspace, forced]() mutable {
     const Clock& clock = services && services->clock ? *services->clock : system_clock();
@@ -323,39 +325,39 @@ std::uint64_t board_fingerprint(std::span<const agent::BoardItem> items) {
   return h.finish();
 }
 
-std::vector<std::string> running_mission_ids(const AgentPanel& panel) {
+std::vector<std::string> running_mission_ids(phone_link::PhoneMirrorHost& host) {
   std::vector<std::string> out;
   std::set<std::string, std::less<>> seen;
   const auto add = [&](const std::string& id) {
     if (!id.empty() && seen.insert(id).second) out.push_back(id);
   };
-  for (const std::string& id : panel.services.conductor.missions_in_flight) add(id);
+  for (const std::string& id : host.services().conductor.missions_in_flight) add(id);
   const auto chat_mission = [&](const ChatChannel& chat) {
     if (chat.run.running && !chat.run.run_cancel.is_cancelled() && chat.mission_focus) add(chat.mission_focus->mission_id);
   };
-  chat_mission(panel.visible());
-  for (const ChatChannel& c : panel.shown().channels) chat_mission(c);
+  chat_mission(host.shown_project().visible);
+  for (const ChatChannel& c : host.shown_project().channels) chat_mission(c);
   return out;
 }
 
-void mirror_snapshots(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
+void mirror_snapshots(phone_link::PhoneMirrorHost& host, const std::shared_ptr<PhoneInbox>& inbox,
                       const std::optional<stdfs::path>& workspace, double now, bool forced) {
-  PhoneSnapshotState& state = panel.phone.snapshots;
+  PhoneSnapshotState& state = host.phone_state().snapshots;
   // 1. Traffic, compared field by field with the deferral texts.
-  ev::Traffic traffic = traffic_snapshot(panel);
+  ev::Traffic traffic = traffic_snapshot(host.services(), host.shown_project());
   if (forced || state.traffic_sent != traffic) {
     inbox->publish(traffic);
     state.traffic_sent = std::move(traffic);
   }
   // 2. The shown chat's campaign cards.
-  snap_campaign_cards(panel, *inbox, workspace, forced);
+  snap_campaign_cards(host, *inbox, workspace, forced);
   // 3. What waits for the operator (one empty list once the project closes).
-  snap_attention(panel, *inbox, workspace, now, forced);
+  snap_attention(host, *inbox, workspace, now, forced);
   if (!workspace) return;
   // 4 and 5. Memory strength and board, at most every 4 s unless forced.
   if (!forced && state.refresh_at && now - *state.refresh_at < 4.0) return;
   state.refresh_at = now;
-  snap_slow_refresh(panel, inbox, *workspace, forced);
+  snap_slow_refresh(host, inbox, *workspace, forced);
 }
 
 }  // namespace vessarin::agent_panel

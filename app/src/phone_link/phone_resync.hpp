@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,20 +21,16 @@ class MissionEngine;
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
 class PhoneInbox;
 struct ChatChannel;
+struct ModelListState;
+struct PanelPhoneState;
+struct PanelServices;
 
-// The model choices as the phones list them: the Grok, Codex and Copilot
-// groups while signed in, then each usable account; the current choice marked.
-std::vector<agent::ModelEntry> phone_model_entries(const AgentPanel& panel, std::string_view grok_model);
-
-
-// The commands a phone's composer offers in a project: the built-in ones
-// (with "/run-campaign" while a campaign can run), then one per installed
-// skill, as the desktop's command popup lists them. Reads files.
-agent::ev::SlashCatalog phone_slash_catalog(brain::missions::MissionEngine* missions,
-                                            const std::filesystem::path& workspace);
+// Reads the slash catalogue of a project (`missions` may be none); the
+// panel's (agent_panel/phone/phone_slash_catalog.hpp), called on the pool.
+using PhoneSlashCatalogRead = agent::ev::SlashCatalog (*)(brain::missions::MissionEngine* missions,
+                                                          const std::filesystem::path& workspace);
 
 // The events for the shown chat's run in progress: its kept RunStart (marked
 // established), then each tool call still without a result with its last
@@ -42,7 +39,12 @@ std::vector<agent::AgentEvent> phone_open_run_events(const ChatChannel& chat);
 
 // The resync's events, in order; the MCP view, the roster and the slash
 // catalogue arrive from a pool job (`resync_jobs` counts it while it runs).
-void phone_full_resync(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
-                       const std::optional<std::filesystem::path>& workspace, std::string_view grok_model);
+// `file_index`: the open project's file list (still being read while
+// `file_index_loading`).
+void phone_full_resync(PanelServices& services, PanelPhoneState& phone, const ChatChannel& chat,
+                       const std::vector<std::string>& file_index, bool file_index_loading,
+                       const ModelListState& model_lists, PhoneSlashCatalogRead read_slash_catalog,
+                       const std::shared_ptr<PhoneInbox>& inbox, const std::optional<std::filesystem::path>& workspace,
+                       std::string_view grok_model);
 
 }  // namespace vessarin::agent_panel

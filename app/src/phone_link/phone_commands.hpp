@@ -1,6 +1,6 @@
 // What the phone's commands do to the panel, as the phone link asks it
-// (panel_phone_link_host.hpp, in the pass's step 5), and the phone's prompts
-// (step 10): the settings and selection commands (effort, the shown chat,
+// (agent_panel/panel_phone_link_host.hpp, in the pass's `step_phone_commands`), and the phone's
+// prompts (`step_prompts_and_composer`): the settings and selection commands (effort, the shown chat,
 // the model), the draft commands with the GetDraft reply made on the pool,
 // and the prompts that become the shown chat's pending kickoff (skill
 // commands wrapped with the skill's instructions).
@@ -16,7 +16,7 @@
 
 #include "agent/model/chat_message.hpp"
 #include "agent/model/events.hpp"
-#include "agent_panel/phone_inbox.hpp"
+#include "phone_link/phone_inbox.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "phone_link/phone_link.hpp"
@@ -24,8 +24,6 @@
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
-
-class AgentPanel;
 
 // -- Settings and selection -------------------------------------------------
 // The phone's mode words (phone_link.hpp).
@@ -47,10 +45,6 @@ std::string effective_model_id(const PanelServices& panel, std::string_view grok
 // model. A model text with a control character changes nothing (it would
 // corrupt the one-value files). True when applied.
 bool apply_phone_model(PanelServices& panel, const PhoneModelPick& pick, const settings::UserFolders& folders);
-// Makes the chat with channel id `id` the shown one, exchanging it with the
-// shown chat in place; false (nothing moved) for the shown chat's own id or
-// an id no chat has.
-bool phone_switch_session(ProjectSession& project, std::uint64_t id);
 
 // Where the phone's choice files are written: the panel's folders, else the
 // operator's own.

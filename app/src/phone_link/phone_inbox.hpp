@@ -1,6 +1,6 @@
 // What a paired phone leaves for the agent panel, as the panel's pass takes
 // it: the frames the phone sent, in their order, taken once per pass by the
-// phone link (phone_link/phone_link.hpp through panel_phone_link_host.hpp),
+// phone link (phone_link.hpp through agent_panel/panel_phone_link_host.hpp),
 // and the way back to the phones. The window implements `PhoneInbox` over
 // the phone hub (main/phone_inbox_link.hpp) and hands it to the pass in
 // `AgentPanel::PassInputs`; the hub's queue is locked only while the frames
@@ -24,7 +24,7 @@
 
 #include "agent/model/events.hpp"
 #include "agent/model/run_context.hpp"
-#include "agent_panel/phone_snapshots.hpp"
+#include "phone_link/phone_snapshots.hpp"
 #include "campaign_scheduler/live_campaigns.hpp"
 #include "phone_link/phone_link_host.hpp"
 #include "remote/client_frame.hpp"
