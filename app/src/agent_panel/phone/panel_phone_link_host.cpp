@@ -216,7 +216,7 @@ PanelPhoneState& PanelPhoneLinkHost::phone_state() { return panel_.phone; }
 
 ProjectSession& PanelPhoneLinkHost::shown_project() { return panel_.shown(); }
 
-CampaignCardLookups& PanelPhoneLinkHost::campaign_facts() { return panel_.campaign_facts; }
+CampaignCardLookups& PanelPhoneLinkHost::campaign_facts() { return panel_.campaign_views.facts; }
 
 std::vector<review_queue::ReviewItem> PanelPhoneLinkHost::review_items(const std::optional<stdfs::path>& workspace,
                                                                        double now) {
