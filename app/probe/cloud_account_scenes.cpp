@@ -18,7 +18,7 @@
 
 #include "credentials/secret_store.hpp"
 #include "cloud_account/cloud_account.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "scene.hpp"
 
 namespace vessarin::probe {

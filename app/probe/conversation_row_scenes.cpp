@@ -30,7 +30,7 @@
 #include "chat_view/transcript/reveal.hpp"
 #include "chat_view/transcript/run_outcome_row.hpp"
 #include "chat_view/transcript/thinking_row.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "system_open/system_open.hpp"

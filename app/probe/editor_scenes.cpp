@@ -34,7 +34,7 @@
 #include <string>
 
 #include "editor/editor.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "scene.hpp"
 #include "settings/settings.hpp"

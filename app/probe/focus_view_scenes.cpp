@@ -22,7 +22,7 @@
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_view/focus/focus_view.hpp"
 #include "chat_view/transcript/reveal.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "sessions/transcript.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "markdown/render_cache.hpp"
 #include "markdown/show_markdown.hpp"

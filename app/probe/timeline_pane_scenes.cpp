@@ -19,7 +19,7 @@
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_parts/conversation_view.hpp"
 #include "chat_view/transcript/timeline_pane.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "sessions/transcript.hpp"

@@ -24,7 +24,7 @@
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_view/transcript/timeline_rail.hpp"
 #include "chat_view/transcript/timeline_rows.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "sessions/transcript.hpp"

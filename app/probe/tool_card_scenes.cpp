@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "system_open/system_open.hpp"

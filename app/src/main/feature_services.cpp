@@ -11,7 +11,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/panel_portrait_wells.hpp"
 #include "engine/engine.hpp"
-#include "main/folder_watchers.hpp"
+#include "main/shell/folder_watchers.hpp"
 #include "main/projects/workspace_open.hpp"
 #include "platform/machine_name.hpp"
 #include "settings/settings.hpp"

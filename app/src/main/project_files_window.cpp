@@ -3,7 +3,7 @@
 #include "file_tree/explorer_feature.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "source_control/source_control_feature.hpp"
 

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/scoped_env.hpp"

@@ -10,7 +10,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "support/temp_home.hpp"
 

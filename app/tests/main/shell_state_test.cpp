@@ -9,7 +9,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "feedback/screenshot_names.hpp"
 #include "support/scoped_env.hpp"

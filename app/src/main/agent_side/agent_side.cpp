@@ -34,7 +34,7 @@
 #include "credentials/grok_session.hpp"
 #include "desktop/control_session.hpp"
 #include "engine/engine.hpp"
-#include "main/file_index.hpp"
+#include "main/projects/file_index.hpp"
 #include "main/projects/workspace_open.hpp"
 #include "mission_board/agent_router.hpp"
 #include "mission_views/mission_resume.hpp"

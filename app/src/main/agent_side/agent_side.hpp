@@ -25,7 +25,7 @@
 #include "codec/audio_output.hpp"
 #include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"

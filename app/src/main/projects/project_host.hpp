@@ -21,7 +21,7 @@
 
 #include "agent/model/shared_cells.hpp"
 #include "board/board_tab.hpp"
-#include "main/file_index.hpp"
+#include "main/projects/file_index.hpp"
 #include "main/projects/project_switcher.hpp"
 #include "main/projects/workspace_open.hpp"
 #include "settings/settings.hpp"
