@@ -123,7 +123,7 @@ class MarkdownScene : public Scene {
   bool sections_;
   bool first_ = true;
   // Links open as in the window, through its system opener.
-  markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
+  markdown::MarkdownRenderCache cache_{app::SystemOpener()};
 };
 
 }  // namespace

@@ -126,7 +126,7 @@ class TimelinePaneScene : public Scene {
   view_model::RowIndex index_;
   agent_panel::PaneHeightCache cache_;
   // Links open as in the window, through its system opener.
-  markdown::MarkdownRenderCache markdown_{app::open_external_link_reporting};
+  markdown::MarkdownRenderCache markdown_{app::SystemOpener()};
   std::optional<float> request_;
   std::uint64_t frames_ = 0;
   int to_end_frames_ = 0;

@@ -348,7 +348,7 @@ TEST_F(CloudCard, OnlyWebPagesGoToTheBrowser) {
     std::error_code ec;
     stdfs::remove(record, ec);
     backend_->auth.verification_uri = c.uri;
-    make(context_cloud_window(ui_.ctx()));
+    make(context_cloud_window(ui_.ctx(), SystemOpener()));
     ASSERT_NO_FATAL_FAILURE(start_pending());
     frame();
     frame();
