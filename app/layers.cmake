@@ -297,9 +297,12 @@ vessarin_area(cloud_account   FOLDER cloud_account   COMPANION
 vessarin_area(settings_window FOLDER settings_window
               DEPENDS cloud_account feedback clone_dialog settings_pages widgets window_api theme ui)
 
-# The composition root: the App, the frame and logic passes, the shell state,
-# the docks pass (its subfolder docks/) and the process entry; it builds the
-# phone companion's dialog over the companion's objects (COMPANION).
+# The composition root: the App, the frame and logic passes and the process
+# entry over its subfolders, which never include the root's files: the shell
+# state and folder watchers (shell/), the projects and the file index
+# (projects/), the agent side (agent_side/), the docks pass (docks/) and the
+# activity bar's buttons (sidebar/); it builds the phone companion's dialog
+# over the companion's objects (COMPANION).
 vessarin_area(main            FOLDER main            SUBFOLDERS COMPANION ALL_BELOW)
 
 # Temporary exceptions (vessarin_layering_exception(<file> <included path>)):

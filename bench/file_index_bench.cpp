@@ -11,7 +11,7 @@
 #include <string>
 
 #include "git/base/file_index.hpp"
-#include "main/file_index.hpp"
+#include "main/projects/file_index.hpp"
 #include "platform/process.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "credentials/secret_store.hpp"
 #include "cloud_account/cloud_account.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "scene.hpp"
 
 namespace vessarin::probe {
@@ -46,7 +46,7 @@ class AccountCloudScene : public Scene {
     if (!config.empty()) o.config_dir = std::filesystem::path(config);
     backend_ = std::make_shared<app::ClientCloudBackend>(*secrets_, o);
     controller_.emplace(
-        app::CloudControllerHooks{backend_, app::context_cloud_window(args.ctx), nullptr, nullptr, "probe desk"});
+        app::CloudControllerHooks{backend_, app::context_cloud_window(args.ctx, app::SystemOpener()), nullptr, nullptr, "probe desk"});
   }
   ~AccountCloudScene() override {
     controller_.reset();

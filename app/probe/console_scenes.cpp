@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
-#include "main/app_start_steps.hpp"
 #include "main/docks/dock_pass.hpp"
+#include "main/docks/dock_state.hpp"
 #include "scene.hpp"
 #include "settings/settings.hpp"
 #include "terminal/terminal_feature.hpp"

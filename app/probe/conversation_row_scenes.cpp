@@ -30,7 +30,7 @@
 #include "chat_view/transcript/reveal.hpp"
 #include "chat_view/transcript/run_outcome_row.hpp"
 #include "chat_view/transcript/thinking_row.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "system_open/system_open.hpp"
@@ -304,7 +304,7 @@ class ConversationRowsScene : public Scene {
   bool shot_asked_ = false;
   bool attachments_reported_ = false;
   // Links open as in the window, through its system opener.
-  markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
+  markdown::MarkdownRenderCache cache_{app::SystemOpener()};
   bool first_ = true;
   bool expanded_[3] = {false, false, false};
   std::optional<ui::Texture> texture_;

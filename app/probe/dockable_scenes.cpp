@@ -18,8 +18,8 @@
 #include <string>
 
 #include "dockable_overlay/seam_dockable.hpp"
-#include "main/app_start_steps.hpp"
 #include "main/docks/dock_pass.hpp"
+#include "main/docks/dock_state.hpp"
 #include "scene.hpp"
 #include "settings/settings.hpp"
 #include "ui/painter.hpp"

@@ -34,7 +34,7 @@
 #include <string>
 
 #include "editor/editor.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "scene.hpp"
 #include "settings/settings.hpp"
@@ -58,10 +58,10 @@ class ProbeEditorSide final : public editor::EditorSystemSide {
  public:
   explicit ProbeEditorSide(bool links) : links_(links) {}
   std::optional<std::string> open_with_system(const std::filesystem::path& p) override {
-    return app::open_with_system(p);
+    return app::SystemOpener().open_with_system(p);
   }
   void open_link(std::string_view target) override {
-    if (links_) app::open_external_link_reporting(target);
+    if (links_) app::SystemOpener().open_external_link_reporting(target);
   }
   std::span<const std::uint8_t> watermark_png() override { return {}; }
 

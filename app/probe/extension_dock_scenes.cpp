@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "extension_dockable/extension_docks.hpp"
-#include "main/app_start_steps.hpp"
 #include "main/docks/dock_pass.hpp"
+#include "main/docks/dock_state.hpp"
 #include "scene.hpp"
 #include "settings/settings.hpp"
 #include "util/blocking_pool.hpp"

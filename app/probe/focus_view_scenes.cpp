@@ -22,7 +22,7 @@
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_view/focus/focus_view.hpp"
 #include "chat_view/transcript/reveal.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "sessions/transcript.hpp"
@@ -117,7 +117,7 @@ class FocusViewScene : public Scene {
   ct::AgentStatsMap stats_;
   ct::PortraitMap portraits_;
   // Links open as in the window, through its system opener.
-  markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
+  markdown::MarkdownRenderCache cache_{app::SystemOpener()};
   view_model::FocusViewState state_;
   std::vector<ui::Rect> rects_;
   bool first_ = true;

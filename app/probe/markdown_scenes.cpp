@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "markdown/render_cache.hpp"
 #include "markdown/show_markdown.hpp"
@@ -123,7 +123,7 @@ class MarkdownScene : public Scene {
   bool sections_;
   bool first_ = true;
   // Links open as in the window, through its system opener.
-  markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
+  markdown::MarkdownRenderCache cache_{app::SystemOpener()};
 };
 
 }  // namespace

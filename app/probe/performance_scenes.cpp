@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "main/app_start_steps.hpp"
 #include "main/docks/dock_pass.hpp"
+#include "main/docks/dock_state.hpp"
 #include "perf/perf_recorder.hpp"
 #include "perf_panel/perf_panel.hpp"
 #include "scene.hpp"

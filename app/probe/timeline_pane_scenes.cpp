@@ -19,7 +19,7 @@
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_parts/conversation_view.hpp"
 #include "chat_view/transcript/timeline_pane.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "sessions/transcript.hpp"
@@ -126,7 +126,7 @@ class TimelinePaneScene : public Scene {
   view_model::RowIndex index_;
   agent_panel::PaneHeightCache cache_;
   // Links open as in the window, through its system opener.
-  markdown::MarkdownRenderCache markdown_{app::open_external_link_reporting};
+  markdown::MarkdownRenderCache markdown_{app::SystemOpener()};
   std::optional<float> request_;
   std::uint64_t frames_ = 0;
   int to_end_frames_ = 0;

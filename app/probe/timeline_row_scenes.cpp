@@ -24,7 +24,7 @@
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_view/transcript/timeline_rail.hpp"
 #include "chat_view/transcript/timeline_rows.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "sessions/transcript.hpp"
@@ -112,7 +112,7 @@ class TimelineRowsScene : public Scene {
   ct::AgentStatsMap stats_;
   ct::PortraitMap portraits_;
   // Links open as in the window, through its system opener.
-  markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
+  markdown::MarkdownRenderCache cache_{app::SystemOpener()};
   view_model::RowIndex index_;
   std::vector<ui::Rect> rects_;
   bool tooltip_ = false;

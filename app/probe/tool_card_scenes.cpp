@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "system_open/system_open.hpp"
@@ -201,7 +201,7 @@ class ToolCardScene : public Scene {
   std::optional<std::string> file_link_;
   std::vector<ProbeCard> cards_;
   // Links open as in the window, through its system opener.
-  markdown::MarkdownRenderCache cache_{app::open_external_link_reporting};
+  markdown::MarkdownRenderCache cache_{app::SystemOpener()};
   tc::CardSlots slots_;
   bool first_ = true;
   bool failure_reported_ = false;

@@ -162,21 +162,22 @@ namespace {
 
 class ContextCloudWindow final : public CloudWindow {
  public:
-  explicit ContextCloudWindow(ui::Context ctx) : ctx_(std::move(ctx)) {}
+  ContextCloudWindow(ui::Context ctx, SystemOpener opener) : ctx_(std::move(ctx)), opener_(std::move(opener)) {}
   void repaint() override { ctx_.request_repaint("cloud"); }
   void repaint_after(std::int64_t ms) override {
     ctx_.request_repaint_after(std::chrono::milliseconds(ms), "cloud sign-in poll");
   }
-  void open_link(std::string_view uri) override { (void)open_external_link(uri); }
+  void open_link(std::string_view uri) override { (void)opener_.open_external_link(uri); }
 
  private:
   ui::Context ctx_;
+  const SystemOpener opener_;
 };
 
 }  // namespace
 
-std::shared_ptr<CloudWindow> context_cloud_window(ui::Context ctx) {
-  return std::make_shared<ContextCloudWindow>(std::move(ctx));
+std::shared_ptr<CloudWindow> context_cloud_window(ui::Context ctx, SystemOpener opener) {
+  return std::make_shared<ContextCloudWindow>(std::move(ctx), std::move(opener));
 }
 
 CloudController::CloudController(CloudControllerHooks hooks)

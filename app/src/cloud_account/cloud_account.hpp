@@ -25,6 +25,7 @@
 #include "cloud/cloud_client.hpp"
 #include "cloud/cloud_records.hpp"
 #include "connect_phone/phone_page.hpp"
+#include "system_open/system_open.hpp"
 #include "ui/context.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
@@ -137,8 +138,9 @@ class CloudWindow {
   virtual void open_link(std::string_view uri) = 0;
 };
 
-// The window's: frames from its ui::Context, addresses to open_external_link.
-std::shared_ptr<CloudWindow> context_cloud_window(ui::Context ctx);
+// The window's: frames from its ui::Context, addresses to the opener's
+// open_external_link.
+std::shared_ptr<CloudWindow> context_cloud_window(ui::Context ctx, SystemOpener opener);
 
 // What the controller needs of the window.
 struct CloudControllerHooks {

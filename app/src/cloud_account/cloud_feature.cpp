@@ -53,7 +53,7 @@ CloudFeature::CloudFeature(engine::Engine& engine, ui::Context ctx, PhoneFeature
     : backend_(std::make_shared<ClientCloudBackend>(engine.secrets(),
                                                     cloud::user_cloud_client_options(engine.notices()))) {
   if (phone) companion_ = std::make_unique<WindowCloudCompanion>(*phone, st, commands);
-  CloudControllerHooks hooks{backend_, context_cloud_window(ctx), nullptr, nullptr, cloud::cloud_device_name()};
+  CloudControllerHooks hooks{backend_, context_cloud_window(ctx, SystemOpener(engine.notices())), nullptr, nullptr, cloud::cloud_device_name()};
   hooks.companion = companion_.get();
   controller_ = std::make_unique<CloudController>(std::move(hooks));
 }

@@ -20,8 +20,8 @@
 namespace vessarin::app {
 
 FeedbackFeature::FeedbackFeature(ui::Context ctx, std::shared_ptr<git::GitDetection> git,
-                                 const settings::SettingsFile& settings_file)
-    : ctx_(ctx), git_(std::move(git)), settings_file_(settings_file) {}
+                                 const settings::SettingsFile& settings_file, SystemOpener opener)
+    : ctx_(ctx), git_(std::move(git)), settings_file_(settings_file), opener_(std::move(opener)) {}
 
 void FeedbackFeature::install(FeatureSetup& setup) {
   // First among the dialogs: the report window lies under the settings window.
@@ -97,9 +97,9 @@ void FeedbackFeature::draw_report_window(ui::Context& ctx) {
 
 void FeedbackFeature::draw_toasts(ui::Context& ctx) {
   toast_layout_.achievements = show_achievement_toasts(ctx, achievement_toasts_);
-  toast_layout_.screenshot = show_screenshot_toast(ctx, capture_.last, [](const stdfs::path& folder) {
+  toast_layout_.screenshot = show_screenshot_toast(ctx, capture_.last, [this](const stdfs::path& folder) {
     // Nothing is told when the file manager cannot be started; the toast goes all the same.
-    if (auto failed = open_with_system(folder)) std::fprintf(stderr, "[vessarin] %s\n", failed->c_str());
+    if (auto failed = opener_.open_with_system(folder)) std::fprintf(stderr, "[vessarin] %s\n", failed->c_str());
   });
 }
 

@@ -26,6 +26,7 @@
 #include "feedback/feedback_state.hpp"
 #include "feedback/feedback_window.hpp"
 #include "feedback/toasts.hpp"
+#include "system_open/system_open.hpp"
 #include "ui/image.hpp"
 #include "window_api/feature.hpp"
 
@@ -65,8 +66,9 @@ class FeedbackFeature final : public Feature {
  public:
   // `git` answers the diagnostics' Git line; the screenshots folder and the
   // diagnostics' configuration path come from `settings_file`, which
-  // outlives the feature.
-  FeedbackFeature(ui::Context ctx, std::shared_ptr<git::GitDetection> git, const settings::SettingsFile& settings_file);
+  // outlives the feature; `opener` shows a screenshot's folder.
+  FeedbackFeature(ui::Context ctx, std::shared_ptr<git::GitDetection> git, const settings::SettingsFile& settings_file,
+                  SystemOpener opener);
   std::string_view name() const override { return "report"; }
   void install(FeatureSetup& setup) override;
   // The attached picture's preview texture.
@@ -117,6 +119,7 @@ class FeedbackFeature final : public Feature {
   ui::Context ctx_;
   std::shared_ptr<git::GitDetection> git_;
   const settings::SettingsFile& settings_file_;
+  const SystemOpener opener_;
   FeedbackState feedback_;
   ScreenshotCapture capture_;
   std::vector<AchievementToast> achievement_toasts_;

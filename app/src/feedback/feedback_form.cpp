@@ -308,7 +308,8 @@ void draw_feedback_form(ui::Context& ctx, FeedbackState& state, float max_height
   ImGui::PopStyleVar();
 }
 
-SupportLinkRequests draw_support_links(ui::Context& ctx, std::string_view support_address, std::string_view website) {
+SupportLinkRequests draw_support_links(ui::Context& ctx, std::string_view support_address, std::string_view website,
+                                       const SystemOpener& opener) {
   SupportLinkRequests out;
   ui::Row row(ctx, ui::text_id("support_links"), ui::RowLayout::Wrapping);
   row.item([&] {
@@ -326,7 +327,7 @@ SupportLinkRequests draw_support_links(ui::Context& ctx, std::string_view suppor
   row.item([&] {
     if (form_button(ctx, ui::icon_label(ui::Icon::Globe, "Vessarin website"), ImVec2(0, 0),
                     "Opens " + std::string(website))) {
-      open_external_link_reporting(website);
+      opener.open_external_link_reporting(website);
     }
   });
   row.finish();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "feedback/feedback_state.hpp"
+#include "system_open/system_open.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::app {
@@ -38,12 +39,13 @@ void draw_form_section_header(ui::Context& ctx, char32_t icon, std::string_view 
 void draw_form_field_label(ui::Context& ctx, std::string_view label, bool required);
 
 // The Help page's four buttons. The first three are handed back; the website
-// opens at once.
+// opens at once through `opener`.
 struct SupportLinkRequests {
   bool open_feedback = false;
   bool copy_diagnostics = false;
   bool email_support = false;
 };
-SupportLinkRequests draw_support_links(ui::Context& ctx, std::string_view support_address, std::string_view website);
+SupportLinkRequests draw_support_links(ui::Context& ctx, std::string_view support_address, std::string_view website,
+                                       const SystemOpener& opener);
 
 }  // namespace vessarin::app

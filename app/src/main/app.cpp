@@ -17,14 +17,14 @@
 #include "source_control/source_control_feature.hpp"
 #include "brand/brand.hpp"
 #include "phone_companion/companion_run.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "main/demo_start.hpp"
 #include "main/describe_app.hpp"
 #include "main/features.hpp"
 #include "phone_companion/phone_feature.hpp"
 #include "main/phone_inbox_link.hpp"
-#include "main/folder_watchers.hpp"
+#include "main/shell/folder_watchers.hpp"
 #include "main/mcp_endpoint.hpp"
 #include "main/palette_window.hpp"
 #include "main/project_files_window.hpp"
@@ -54,6 +54,16 @@ std::optional<stdfs::path> current_folder() {
   if (ec) return std::nullopt;
   return cwd;
 }
+
+class FileSettingsReload final : public SettingsReload {
+ public:
+  FileSettingsReload(settings::SettingsFile& file, settings::Settings& settings) : file_(file), settings_(settings) {}
+  void reload_settings() override { file_.reload(settings_); }
+
+ private:
+  settings::SettingsFile& file_;
+  settings::Settings& settings_;
+};
 
 }  // namespace
 
@@ -124,7 +134,7 @@ void App::install_features(bool whats_new_at_start) {
                                                                        agent_side_->panel(), picker_gate_, settings_,
                                                                        settings::section_of<settings::StartupSettings>(settings_),
                                                                        *settings_file_,
-                                                                       [this] { settings_file_->reload(settings_); },
+                                                                       std::make_shared<FileSettingsReload>(*settings_file_, settings_),
                                                                        docks_.states,
                                                                        app_palette_window(*this),
                                                                        [this] { return agent_side_->model_usable(); },
@@ -150,7 +160,6 @@ std::vector<std::string> NoticeInbox::take() {
 }
 
 App::~App() {
-  set_opener_notices(std::nullopt);
   // A file dialog still open goes with the window: its job's process is
   // ended, so the pool is not held waiting for the operator.
   picker_gate_->close();
@@ -273,9 +282,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     if (alive.lock()) ctx.request_repaint("operator notice");
   });
   const NoticeSink operator_notices = NoticeSink::to_channel(app->operator_notices_);
-  // The system opener starts xdg-open on the blocking pool; a start that
-  // fails is told with the others.
-  set_opener_notices(operator_notices);
 
   steps.next("settings");
   // Settings, read through the secret store (the settings file keeps the
@@ -342,7 +348,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->agent_side_ = std::make_unique<AgentSide>(AgentSideParts{ctx, *app->engine_, st, AgentSideSections(st),
                                                                  *app->settings_file_, app->shell_, app->themes_,
                                                                  app->commands_, app->job_gate_, app_requests,
-                                                                 app->model_choices_, *app->facts_});
+                                                                 app->model_choices_, *app->facts_,
+                                                                 SystemOpener(operator_notices)});
   {
     // The sink notifies through the one fan-out (web push and ntfy topic)
     // and copies a run's events to the event channel, only while a phone

@@ -35,7 +35,7 @@
 #include "main/docks/dock_pass.hpp"
 #include "main/features.hpp"
 #include "main/logic_pass.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "main/sidebar/campaign_badge.hpp"
 #include "window_api/picker_gate.hpp"
@@ -133,8 +133,8 @@ class App final {
   const std::shared_ptr<const editor_bridge::EditorIntelligence>& editor_intelligence() const {
     return editor_.intelligence;
   }
-  // The activity bar's content (main/sidebar/activity_bar.cpp) and the side
-  // bar's (main/sidebar/sidebar_host.cpp), each inside its region's panel.
+  // The activity bar's content (main/activity_bar.cpp) and the side
+  // bar's (main/sidebar_host.cpp), each inside its region's panel.
   void draw_activity_bar(ui::Context& ctx);
   void draw_sidebar(ui::Context& ctx, const ViewFrame& frame);
   const std::optional<stdfs::path>& shot_path() const { return shot_.path; }

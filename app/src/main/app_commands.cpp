@@ -92,11 +92,12 @@ void App::install_set_settings(CommandHandlers& on, S) {
 
 void App::install_window_commands() {
   CommandHandlers& on = handlers_;
-  on.on<cmd::OpenFile>([this](const cmd::OpenFile& open) {
+  on.on<cmd::OpenFile>([this, opener = SystemOpener(NoticeSink::to_channel(operator_notices_))](
+                           const cmd::OpenFile& open) {
     // Documents go to the system's application (never an executable:
     // open_with_system refuses those), everything else to the editor.
     if (opens_externally(open.path)) {
-      if (auto error = open_with_system(open.path)) {
+      if (auto error = opener.open_with_system(open.path)) {
         shell_.file_open_error = *error;
         push_toast(*error);
       }
@@ -163,24 +164,25 @@ void App::install_window_commands() {
 // switcher and the shortcuts ask for some of the same).
 void App::install_palette_commands() {
   CommandHandlers& on = handlers_;
-  on.on<cmd::OpenThemesFolder>([this](const cmd::OpenThemesFolder&) {
+  const SystemOpener opener(NoticeSink::to_channel(operator_notices_));
+  on.on<cmd::OpenThemesFolder>([this, opener](const cmd::OpenThemesFolder&) {
     if (!themes_.registry.dir) {
       push_toast("Could not resolve the themes directory on this OS.");
       return;
     }
     std::error_code ec;
     stdfs::create_directories(*themes_.registry.dir, ec);
-    (void)open_with_system(*themes_.registry.dir);
+    (void)opener.open_with_system(*themes_.registry.dir);
   });
-  on.on<cmd::OpenRunLog>([this](const cmd::OpenRunLog&) {
+  on.on<cmd::OpenRunLog>([this, opener](const cmd::OpenRunLog&) {
     if (!projects_->workspace()) return;
     const stdfs::path log = platform::WorkspacePaths{*projects_->workspace()}.agent_log();
     // The starter text is written off the frame; the opener is handed the
     // file once it is there.
     try {
-      BlockingPool::global().post([log] {
+      BlockingPool::global().post([log, opener] {
         workspace::write_file_if_missing(log, kRunLogStarter);
-        (void)open_with_system(log);
+        (void)opener.open_with_system(log);
       });
     } catch (...) {
       push_toast("Could not open " + log.string() + ": no worker thread could be had");
@@ -204,8 +206,8 @@ void App::install_palette_commands() {
     shell_.centre_view = CentreView::Projects;
     ctx_.request_repaint("projects home");
   });
-  on.on<cmd::RevealWorkspace>([this](const cmd::RevealWorkspace&) {
-    if (projects_->workspace()) (void)open_with_system(*projects_->workspace());
+  on.on<cmd::RevealWorkspace>([this, opener](const cmd::RevealWorkspace&) {
+    if (projects_->workspace()) (void)opener.open_with_system(*projects_->workspace());
   });
   // The command as the extension lists it now, so a rescan between the ask
   // and here runs nothing rather than another command; a disabled

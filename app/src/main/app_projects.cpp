@@ -124,7 +124,8 @@ void App::make_project_host() {
   project_peers_.reset(new ProjectPeers(*this));
   projects_ = std::make_unique<ProjectHost>(ProjectHostParts{ctx_, settings_, *engine_, shell_,
                                                              handlers_, *commands_, *project_peers_, *project_peers_,
-                                                             job_gate_, mcp_->url, switches_.idle_trace});
+                                                             job_gate_, mcp_->url, switches_.idle_trace,
+                                                             SystemOpener(NoticeSink::to_channel(operator_notices_))});
 }
 
 }  // namespace vessarin::app

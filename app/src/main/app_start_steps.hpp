@@ -1,7 +1,8 @@
 // The decisions of building the application state that need no window: the
-// what's-new check, the dock state taken from the settings, the workspace
-// and chat session chosen from the command line. Each is a plain function so the start-up order in
-// App::create stays readable and each decision is tested on its own.
+// what's-new check, the workspace and chat session chosen from the command
+// line (the dock state taken from the settings is main/docks/dock_state.hpp).
+// Each is a plain function so the start-up order in App::create stays
+// readable and each decision is tested on its own.
 #pragma once
 
 #include <filesystem>
@@ -30,29 +31,6 @@ struct WhatsNew {
 // (release_notes_for; keeping the old version until the operator has seen
 // them), else records the version.
 WhatsNew decide_whats_new(settings::StartupSettings& settings, std::string_view version, std::string_view changelog);
-
-// One dockable panel's place.
-struct DockPlace {
-  bool attached = true;
-  float anchor_y = 0.5f;
-  std::optional<std::pair<float, float>> floating_pos;  // only with both coordinates finite
-  bool enabled = false;
-};
-
-struct DockState {
-  DockPlace terminal;
-  DockPlace performance;
-  DockPlace debug;
-  DockPlace learning;
-  float terminal_width = 420.0f;
-  float terminal_height = 0.0f;  // 0: automatic
-  float terminal_font_size = 13.0f;
-  bool compact_tabs = false;
-};
-
-// The docks as the settings describe them, held to the settings file's own
-// limits (a value out of range or not finite takes its default).
-DockState dock_state_from(const settings::Settings& settings);
 
 // What the command line, `last_workspace` and the current folder choose.
 struct WorkspaceChoice {

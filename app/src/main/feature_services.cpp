@@ -11,7 +11,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/panel_portrait_wells.hpp"
 #include "engine/engine.hpp"
-#include "main/folder_watchers.hpp"
+#include "main/shell/folder_watchers.hpp"
 #include "main/projects/workspace_open.hpp"
 #include "platform/machine_name.hpp"
 #include "settings/settings.hpp"
@@ -29,21 +29,27 @@ namespace {
 // panel's notice line, the openers, the blocking pool.
 class ExtensionsWindowSide final : public extension_dockable::ExtensionsWindow {
  public:
-  ExtensionsWindowSide(ui::Context ctx, agent_panel::AgentPanel& panel)
-      : ctx_(std::move(ctx)), panel_(panel), trace_(env::text("VESSARIN_IDLE_TRACE").has_value()) {}
+  ExtensionsWindowSide(ui::Context ctx, agent_panel::AgentPanel& panel, SystemOpener opener)
+      : ctx_(std::move(ctx)),
+        panel_(panel),
+        opener_(std::move(opener)),
+        trace_(env::text("VESSARIN_IDLE_TRACE").has_value()) {}
   std::unique_ptr<git::DebouncedWatcher> watch(const stdfs::path& root,
                                                std::shared_ptr<std::atomic<bool>> changed) override {
     return start_folder_watcher(root, std::move(changed), ctx_, trace_);
   }
   void set_notice(std::string text) override { panel_.set_notice(std::move(text)); }
-  std::optional<std::string> open_link(std::string_view target) override { return open_external_link(target); }
+  std::optional<std::string> open_link(std::string_view target) override { return opener_.open_external_link(target); }
   bool opens_externally(const stdfs::path& path) override { return app::opens_externally(path); }
-  std::optional<std::string> open_with_system(const stdfs::path& path) override { return app::open_with_system(path); }
+  std::optional<std::string> open_with_system(const stdfs::path& path) override {
+    return opener_.open_with_system(path);
+  }
   void post(std::function<void()> job) override { BlockingPool::global().post(std::move(job)); }
 
  private:
   ui::Context ctx_;
   agent_panel::AgentPanel& panel_;
+  const SystemOpener opener_;
   bool trace_;
 };
 
@@ -74,14 +80,14 @@ namespace {
 // opener, and a restored settings.json read again so the next save keeps it.
 class WindowBackupBackend final : public backup_dialogs::SystemBackupBackend {
  public:
-  explicit WindowBackupBackend(std::function<void()> reload_settings) : reload_settings_(std::move(reload_settings)) {}
-  std::optional<std::string> open_folder(const stdfs::path& folder) override { return app::open_with_system(folder); }
-  void settings_restored() override {
-    if (reload_settings_) reload_settings_();
-  }
+  WindowBackupBackend(std::shared_ptr<SettingsReload> settings, SystemOpener opener)
+      : settings_(std::move(settings)), opener_(std::move(opener)) {}
+  std::optional<std::string> open_folder(const stdfs::path& folder) override { return opener_.open_with_system(folder); }
+  void settings_restored() override { settings_->reload_settings(); }
 
  private:
-  std::function<void()> reload_settings_;
+  const std::shared_ptr<SettingsReload> settings_;
+  const SystemOpener opener_;
 };
 
 }  // namespace
@@ -98,14 +104,14 @@ backup_dialogs::BackupServices backup_services(const FeatureFacilities& f) {
   services.environment = std::move(environment);
   services.picker = system_folder_picker();
   services.pickers = f.pickers;
-  services.backend = std::make_shared<WindowBackupBackend>(f.reload_settings);
+  services.backend = std::make_shared<WindowBackupBackend>(f.settings_reload, SystemOpener(f.notices));
   return services;
 }
 
 extension_dockable::ExtensionsServices extensions_services(const FeatureFacilities& f) {
   extension_dockable::ExtensionsServices services;
   services.global_root = settings::global_extensions_dir(settings::UserFolders::for_user());
-  services.window = std::make_shared<ExtensionsWindowSide>(f.ctx, f.panel);
+  services.window = std::make_shared<ExtensionsWindowSide>(f.ctx, f.panel, SystemOpener(f.notices));
   services.mcp_servers = f.engine.mcp_servers();
   services.mcp_connections = &f.engine.mcp_connections();
   services.stores_settings = true;

@@ -27,9 +27,9 @@
 #include "main/connect_phone_host.hpp"
 #include "main/docks/dock_pass.hpp"
 #include "main/feature_services.hpp"
-#include "main/folder_watchers.hpp"
+#include "main/shell/folder_watchers.hpp"
 #include "main/projects/workspace_open.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "main/workbench_sources.hpp"
 #include "memory_upkeep/upkeep_feature.hpp"
 #include "memory_views/memory_feature.hpp"
@@ -70,13 +70,15 @@ void Features::stop_all() {
 }
 
 void make_features(const FeatureFacilities& f, Features& features) {
+  // Files and links go to the system with a failed start told as a notice.
+  const SystemOpener opener(f.notices);
   // The composer's file dialogs take turns with the features' dialogs.
   f.panel.composer_state.pickers = f.pickers;
   // First: the report window is drawn before the other features' dialogs.
   // Its captures run at the frame's start and its toasts after the modals,
   // through their registry entries.
   std::vector<AchievementToast>& achievement_toasts =
-      features.add(std::make_unique<FeedbackFeature>(f.ctx, f.engine.shared_git_detection(), f.settings_file))
+      features.add(std::make_unique<FeedbackFeature>(f.ctx, f.engine.shared_git_detection(), f.settings_file, opener))
           .achievement_toasts();
   // The settings window's dialog comes right after the report window's. Its
   // pages are the App's and the features' settings-page entries.
@@ -84,7 +86,7 @@ void make_features(const FeatureFacilities& f, Features& features) {
   auto updates = std::make_unique<updates::UpdatesFeature>(
       f.ctx, f.commands, f.window, f.settings, f.settings_file,
       updates::UpdatesParts{updates::build_update_env(), updates::blocking_pool_poster(), updates::this_process_id(),
-                            10, open_external_link_reporting,
+                            10, opener,
                             [&panel = f.panel, &window = f.window] {
                               const auto& project = window.workspace();
                               return project && panel.project_busy(*project).value_or(false);
@@ -97,7 +99,7 @@ void make_features(const FeatureFacilities& f, Features& features) {
   // The Safety, Editor and Help pages; the sandbox takes the stored grants now.
   features.add(std::make_unique<SettingsPagesFeature>(
       SettingsPagesFeature::Parts{f.ctx, f.commands, f.window, f.settings, f.engine.sandbox().grants(),
-                                  system_folder_picker(), f.pickers}));
+                                  system_folder_picker(), f.pickers, opener}));
   // The extensions' rescan and the host's steps are the first of the
   // features' steps: before the welcome's and the clone dialog's, so early
   // here (the report window before it has no step of its own; its dialog is
@@ -114,10 +116,10 @@ void make_features(const FeatureFacilities& f, Features& features) {
   // (a folder to open, a settings change) goes as commands, carried out at
   // the frame's next drain point.
   features.add(std::make_unique<WelcomeFeature>(f.ctx, f.commands, f.window, f.engine.shared_git_detection(),
-                                                f.model_usable, open_external_link_reporting, f.notices));
+                                                f.model_usable, opener, f.notices));
   // What's new lies on the welcome: its dialog right after it.
   features.add(std::make_unique<WhatsNewFeature>(f.ctx, f.startup, f.settings_file, f.whats_new_at_start,
-                                                 open_external_link_reporting));
+                                                 opener));
   features.add(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, system_folder_picker(), f.pickers,
                                               platform::home_dir()));
   // The backup dialogs come right after the clone dialog.
@@ -128,7 +130,7 @@ void make_features(const FeatureFacilities& f, Features& features) {
   auto scm = std::make_unique<source_control::SourceControlFeature>(
       f.ctx, f.commands, f.window, f.project_files.files,
       source_control::SidebarServices{
-          open_external_link_reporting, std::string(welcome_dialog::kGitInstallHint),
+          opener, std::string(welcome_dialog::kGitInstallHint),
           std::string(welcome_dialog::kGitDownloadUrl),
           [detection = f.engine.shared_git_detection()] { (void)git::redetect_git(*detection); },
           [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); },

@@ -151,6 +151,14 @@ class Features {
       handles_{};
 };
 
+// Reads the settings file into the App's value again, after a restore
+// replaced the file, so the next save keeps what the file now holds.
+class SettingsReload {
+ public:
+  virtual ~SettingsReload() = default;
+  virtual void reload_settings() = 0;
+};
+
 // What the App hands the features: each takes only what it names.
 struct FeatureFacilities {
   ui::Context ctx;                   // a frame on request, the textures
@@ -168,7 +176,7 @@ struct FeatureFacilities {
   const settings::Settings& settings;
   settings::StartupSettings& startup;
   settings::SettingsFile& settings_file;
-  std::function<void()> reload_settings;
+  std::shared_ptr<SettingsReload> settings_reload;
   docks::DockStates& dock_states;
   // What the command palette lists of the window's own parts, and its files.
   std::shared_ptr<const command_palette::PaletteWindow> palette;

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "ui/context.hpp"
 #include "window_api/feature.hpp"
 

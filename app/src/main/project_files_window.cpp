@@ -3,7 +3,7 @@
 #include "file_tree/explorer_feature.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "source_control/source_control_feature.hpp"
 
@@ -11,7 +11,7 @@ namespace vessarin::app {
 
 class AppProjectFiles final : public source_control::ProjectFiles, public file_tree::ExplorerWindow {
  public:
-  explicit AppProjectFiles(App& app) : app_(app) {}
+  explicit AppProjectFiles(App& app) : app_(app), opener_(NoticeSink::to_channel(app.operator_notices())) {}
 
   void files_changed() override {
     app_.projects().active_project().file_tree.refresh();
@@ -21,12 +21,13 @@ class AppProjectFiles final : public source_control::ProjectFiles, public file_t
   const file_tree::FileTree& file_tree() const override { return app_.projects().active_project().file_tree; }
   std::optional<std::string>& open_notice() override { return app_.shell_.file_open_error; }
   std::optional<std::string> open_with_system(const stdfs::path& path) override {
-    return app::open_with_system(path);
+    return opener_.open_with_system(path);
   }
   bool refuses_opener(const stdfs::path& path) const override { return is_executable_file(path); }
 
  private:
   App& app_;
+  const SystemOpener opener_;
 };
 
 FeatureFacilities::ProjectFiles app_project_files_window(App& app) {

@@ -18,7 +18,7 @@
 // or stacked cards) and `MarkdownRenderCache` (`render_cache.hpp`: one per agent panel,
 // `AgentPanel::markdown_cache`; the prepared text per id, length, hash and path index generation, dropped after 600
 // frames unused; the link-hook registry; the opener of ordinary links, handed in by the window (`App::create`):
-// `app::open_external_link_reporting` in `app/src/main/shell_state.hpp`, which starts `xdg-open` only for http,
+// `app::SystemOpener` in `app/src/system_open/system_open.hpp`, which starts `xdg-open` only for http,
 // https and mailto targets; markdown never includes the window). Until the transcript pane draws replies it is
 // reached through the probe scene `markdown` (`app/probe/markdown_scenes.cpp`).
 #pragma once

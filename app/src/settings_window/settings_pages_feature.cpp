@@ -148,8 +148,8 @@ void SettingsPagesFeature::draw_editor(ui::Context& ctx) {
 void SettingsPagesFeature::draw_help(ui::Context& ctx) {
   const std::string_view address = app_start::support_address();
   const settings_pages::HelpPageRequests requests =
-      settings_pages::draw_help_page(ctx, [address](ui::Context& c, settings_pages::HelpPageRequests& asked) {
-        const SupportLinkRequests links = draw_support_links(c, address, app_start::vendor_website());
+      settings_pages::draw_help_page(ctx, [this, address](ui::Context& c, settings_pages::HelpPageRequests& asked) {
+        const SupportLinkRequests links = draw_support_links(c, address, app_start::vendor_website(), parts_.opener);
         asked.open_feedback = asked.open_feedback || links.open_feedback;
         asked.copy_diagnostics = asked.copy_diagnostics || links.copy_diagnostics;
         asked.mail_support = asked.mail_support || links.email_support;
@@ -157,7 +157,7 @@ void SettingsPagesFeature::draw_help(ui::Context& ctx) {
   HelpActions actions = help_actions(requests, address);
   // A mail link that cannot be opened is passed over (told on the
   // diagnostics stream).
-  if (actions.mail_link) open_external_link_reporting(*actions.mail_link);
+  if (actions.mail_link) parts_.opener.open_external_link_reporting(*actions.mail_link);
   for (AppCommand& command : actions.commands) parts_.commands.push(std::move(command));
 }
 

@@ -17,6 +17,7 @@
 #include "settings/settings.hpp"
 #include "settings_pages/help_page.hpp"
 #include "settings_pages/safety_page.hpp"
+#include "system_open/system_open.hpp"
 #include "window_api/feature.hpp"
 #include "window_api/folder_picker.hpp"
 #include "window_api/picker_gate.hpp"
@@ -46,6 +47,7 @@ class SettingsPagesFeature final : public Feature {
     sandbox::SandboxGrants& grants;
     std::shared_ptr<FolderPicker> picker;
     std::shared_ptr<PickerGate> pickers;
+    SystemOpener opener;  // the Help page's mail and website links
   };
   explicit SettingsPagesFeature(Parts parts);
   ~SettingsPagesFeature() override { stop(); }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
-#include <mutex>
 #include <string_view>
 
 #include "editor/base/file_tab.hpp"
@@ -40,26 +39,11 @@ bool is_executable_file(const stdfs::path& path) {
 
 bool opens_externally(const stdfs::path& path) { return editor::opens_in_default_app(path); }
 
-namespace {
+SystemOpener::SystemOpener(std::optional<NoticeSink> notices) : notices_(std::move(notices)) {}
 
-std::mutex& opener_mutex() {
-  static std::mutex mu;
-  return mu;
-}
-
-std::optional<NoticeSink>& opener_notices_slot() {
-  static std::optional<NoticeSink> sink;
-  return sink;
-}
-
-void tell_opener_failure(const std::string& text) {
-  std::optional<NoticeSink> sink;
-  {
-    std::lock_guard lock(opener_mutex());
-    sink = opener_notices_slot();
-  }
-  if (sink) {
-    sink->notify(text);
+void SystemOpener::tell_failure(const std::string& text) const {
+  if (notices_) {
+    notices_->notify(text);
   } else {
     std::cerr << "[vessarin] " << text << "\n";
   }
@@ -67,41 +51,34 @@ void tell_opener_failure(const std::string& text) {
 
 // xdg-open is started on the blocking pool (a fork and exec can take a while
 // on a loaded machine); a start that fails is told as a notice.
-void start_opener(std::string target) {
-  auto open = [target] {
+void SystemOpener::start(std::string target) const {
+  auto open = [target, opener = *this] {
     auto started = platform::spawn_detached({"xdg-open", target});
-    if (!started.ok()) tell_opener_failure("Could not open " + target + ": " + started.error().message);
+    if (!started.ok()) opener.tell_failure("Could not open " + target + ": " + started.error().message);
   };
   try {
     BlockingPool::global().post(open);
   } catch (...) {
-    tell_opener_failure("Could not open " + target + ": no worker thread could be had");
+    tell_failure("Could not open " + target + ": no worker thread could be had");
   }
 }
 
-}  // namespace
-
-void set_opener_notices(std::optional<NoticeSink> sink) {
-  std::lock_guard lock(opener_mutex());
-  opener_notices_slot() = std::move(sink);
-}
-
-std::optional<std::string> open_with_system(const stdfs::path& path) {
+std::optional<std::string> SystemOpener::open_with_system(const stdfs::path& path) const {
   if (is_executable_file(path)) {
     return "Could not open " + path.string() + ": executable files are not opened from here";
   }
-  start_opener(path.string());
+  start(path.string());
   return std::nullopt;
 }
 
-std::optional<std::string> open_external_link(std::string_view target) {
+std::optional<std::string> SystemOpener::open_external_link(std::string_view target) const {
   const std::string shown(target);
   if (!view_model::external_link_allowed(target)) return "Could not open " + shown + ": only web and mail links open";
-  start_opener(shown);
+  start(shown);
   return std::nullopt;
 }
 
-void open_external_link_reporting(std::string_view target) {
+void SystemOpener::open_external_link_reporting(std::string_view target) const {
   if (auto failed = open_external_link(target)) std::cerr << "[vessarin] " << *failed << "\n";
 }
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "support/files.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "support/chat_stream.hpp"
 #include "support/local_account.hpp"

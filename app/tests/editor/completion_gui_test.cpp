@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "support/files.hpp"
 #include "support/side_bar_window.hpp"

@@ -223,7 +223,7 @@ TEST(SupportLinks, FourButtonsAndTheirRequests) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1000, 400));
     ImGui::Begin("links", nullptr, ImGuiWindowFlags_NoDecoration);
-    const SupportLinkRequests r = draw_support_links(ctx, "help@example.com", "https://example.com");
+    const SupportLinkRequests r = draw_support_links(ctx, "help@example.com", "https://example.com", SystemOpener());
     got.open_feedback |= r.open_feedback;
     got.copy_diagnostics |= r.copy_diagnostics;
     got.email_support |= r.email_support;

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "support/driver_command.hpp"
 #include "support/files.hpp"

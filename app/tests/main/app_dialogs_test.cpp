@@ -13,7 +13,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "settings_window/settings_window_feature.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "ui/frame_report.hpp"
 #include "cloud_account/cloud_feature.hpp"
 #include "cloud_account/cloud_account.hpp"

@@ -12,7 +12,7 @@
 #include "chat_text/notice_records.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/projects/project_host.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "support/files.hpp"
 #include "support/wait.hpp"
 #include "sessions/session_store.hpp"

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/scoped_env.hpp"
@@ -348,7 +348,7 @@ TEST_F(CloudCard, OnlyWebPagesGoToTheBrowser) {
     std::error_code ec;
     stdfs::remove(record, ec);
     backend_->auth.verification_uri = c.uri;
-    make(context_cloud_window(ui_.ctx()));
+    make(context_cloud_window(ui_.ctx(), SystemOpener()));
     ASSERT_NO_FATAL_FAILURE(start_pending());
     frame();
     frame();

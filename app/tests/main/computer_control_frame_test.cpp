@@ -20,7 +20,7 @@
 #include "control_overlay/overlay_model.hpp"
 #include "desktop/control_session.hpp"
 #include "main/frame_parts.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "support/drawn_glyphs.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/icons.hpp"

@@ -11,7 +11,7 @@
 
 #include "extension_widgets/widget_lookups.hpp"
 #include "git/base/git_test_repo.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "support/side_bar_window.hpp"
 #include "util/text.hpp"

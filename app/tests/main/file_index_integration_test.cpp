@@ -4,7 +4,7 @@
 // again; and in a whole App in headless frames: a fresh open indexes the
 // workspace, a warm project keeps its list, and a reply naming `main.rs`
 // draws a file link once the index holds src/main.rs.
-#include "main/file_index.hpp"
+#include "main/projects/file_index.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

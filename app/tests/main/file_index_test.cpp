@@ -4,7 +4,7 @@
 // and clearing, a dropped index whose jobs go stale, and the job at the gate
 // (no git while the deadline is ahead, both slots are taken or the job went
 // stale; the slot always given back).
-#include "main/file_index.hpp"
+#include "main/projects/file_index.hpp"
 
 #include <gtest/gtest.h>
 

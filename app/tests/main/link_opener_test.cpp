@@ -10,7 +10,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "support/temp_home.hpp"
 
@@ -24,10 +24,7 @@ TEST(AppLinkOpener, ThePanelsMarkdownIsHandedTheSystemOpener) {
   ASSERT_TRUE(app);
   const markdown::MarkdownRenderCache::ExternalOpener& opener = app->agent_side().panel().markdown_cache.opener();
   ASSERT_TRUE(opener);
-  using Opener = void (*)(std::string_view);
-  const Opener* handed = opener.target<Opener>();
-  ASSERT_NE(handed, nullptr);
-  EXPECT_EQ(*handed, &open_external_link_reporting);
+  EXPECT_NE(opener.target<SystemOpener>(), nullptr);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 #include "brain/scheduler/maintenance_queue.hpp"
 #include "brain/team/team_fixture.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
 #include "sessions/run_telemetry.hpp"

@@ -25,7 +25,7 @@
 #include <sstream>
 #include <string>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "settings/settings.hpp"
 #include "support/files.hpp"

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "system_open/system_open.hpp"
 #include "feedback/screenshot_names.hpp"
 #include "support/scoped_env.hpp"
@@ -164,7 +164,7 @@ TEST(ShellState, ExecutablesAreNeverHandedToTheSystemOpener) {
       {dir.path(), false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_executable_file(c.path), c.executable) << c.path;
-  const auto err = open_with_system(dir.path() / "tool.EXE");
+  const auto err = SystemOpener().open_with_system(dir.path() / "tool.EXE");
   ASSERT_TRUE(err);
   EXPECT_EQ(*err, "Could not open " + (dir.path() / "tool.EXE").string() +
                       ": executable files are not opened from here");
@@ -179,11 +179,11 @@ TEST(ShellState, AnOpenerThatCannotStartIsToldAsANotice) {
   const std::filesystem::path doc = dir.path() / "notes.pdf";
   std::ofstream(doc) << "x";
   auto told = std::make_shared<Channel<std::string>>();
-  set_opener_notices(NoticeSink::to_channel(told));
+  const SystemOpener opener(NoticeSink::to_channel(told));
   {
     vessarin::testing::ScopedEnv no_path{"PATH", (dir.path() / "empty").string()};
-    EXPECT_EQ(open_with_system(doc), std::nullopt);
-    EXPECT_EQ(open_external_link("https://example.invalid/"), std::nullopt);
+    EXPECT_EQ(opener.open_with_system(doc), std::nullopt);
+    EXPECT_EQ(opener.open_external_link("https://example.invalid/"), std::nullopt);
     std::vector<std::string> notices;
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       while (auto text = told->try_recv()) notices.push_back(*text);
@@ -194,8 +194,8 @@ TEST(ShellState, AnOpenerThatCannotStartIsToldAsANotice) {
     EXPECT_EQ(notices[1].rfind("Could not open https://example.invalid/: ", 0), 0u) << notices[1];
   }
   // A refusal is answered at once and starts nothing.
-  EXPECT_EQ(open_external_link("file:///etc/passwd"), "Could not open file:///etc/passwd: only web and mail links open");
-  set_opener_notices(std::nullopt);
+  EXPECT_EQ(opener.open_external_link("file:///etc/passwd"),
+            "Could not open file:///etc/passwd: only web and mail links open");
   EXPECT_FALSE(told->try_recv());
 }
 

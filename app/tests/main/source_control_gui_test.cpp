@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "git/base/git_test_repo.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "support/files.hpp"
 #include "support/side_bar_window.hpp"
 #include "support/wait.hpp"

@@ -251,7 +251,7 @@ TEST(OpenExternalLink, RefusesEveryTargetButWebAndMailWithoutStartingAnything) {
   // xdg-open (the window test runs a fake one).
   for (const char* target : {"file:///etc/passwd", "javascript:alert(1)", "custom://x", "../../.ssh/id_rsa", "",
                              "https://a b", "-https://x"}) {
-    const auto refused = app::open_external_link(target);
+    const auto refused = app::SystemOpener().open_external_link(target);
     ASSERT_TRUE(refused.has_value()) << target;
     EXPECT_EQ(*refused, std::string("Could not open ") + target + ": only web and mail links open");
   }

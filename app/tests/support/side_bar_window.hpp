@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "support/files.hpp"
 #include "support/window_test_support.hpp"

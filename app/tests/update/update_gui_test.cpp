@@ -15,7 +15,7 @@
 #include <atomic>
 #include <string>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "support/frame_input.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"

@@ -34,7 +34,7 @@
 #include "credentials/grok_session.hpp"
 #include "desktop/control_session.hpp"
 #include "engine/engine.hpp"
-#include "main/file_index.hpp"
+#include "main/projects/file_index.hpp"
 #include "main/projects/workspace_open.hpp"
 #include "mission_board/agent_router.hpp"
 #include "mission_views/mission_resume.hpp"
@@ -115,13 +115,14 @@ AgentSide::AgentSide(const AgentSideParts& parts)
       themes_(parts.themes),
       commands_(parts.commands),
       host_(parts.host),
-      app_requests_(parts.app_requests) {
+      app_requests_(parts.app_requests),
+      opener_(parts.opener) {
   // The agent panel, one per window, owning every open project's chats.
   panel_.emplace(agent_panel::AgentPanel::create(ctx_));
   agent_panel::AgentPanel& panel = *panel_;
   // The start card's folder test lists up to 720 entries: off the UI thread.
   panel.projects.folder_newness.scan_on(&BlockingPool::global(), [ctx = ctx_] { ctx.request_repaint("project start scan"); });
-  panel.markdown_cache.set_opener(open_external_link_reporting);
+  panel.markdown_cache.set_opener(opener_);
   panel.file_list.background_gate = parts.job_gate;
   agent_panel::adopt_model_choices(panel.services, parts.model_choices);
   account_manager_ = std::make_unique<accounts::AccountManager>();

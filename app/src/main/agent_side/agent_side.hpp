@@ -25,10 +25,11 @@
 #include "codec/audio_output.hpp"
 #include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
+#include "system_open/system_open.hpp"
 #include "theme/theme_state.hpp"
 #include "ui/context.hpp"
 #include "welcome_dialog/model_check.hpp"
@@ -114,6 +115,10 @@ struct AgentSideParts {
   std::shared_ptr<app_control::AppRequestChannel> app_requests;
   const settings::ModelChoices& model_choices;
   AgentSideHost& host;
+  // Hands files and links to the system (the panel's markdown links, the
+  // files an agent asks to open), telling a failed start with the window's
+  // notices.
+  SystemOpener opener;
 };
 
 class AgentSide final : public RetainedStateSource {
@@ -255,6 +260,7 @@ class AgentSide final : public RetainedStateSource {
   std::shared_ptr<CommandList> commands_;
   AgentSideHost& host_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
+  SystemOpener opener_;
   std::optional<agent_panel::AgentPanel> panel_;
   std::unique_ptr<accounts::AccountManager> account_manager_;
   bool account_manager_closed_ = false;

@@ -138,7 +138,7 @@ bool AgentSide::open_named_file(const std::string& requested) {
   // The Explorer shows where the file lies: selected, its folders open.
   host_.reveal_in_explorer(full);
   if (opens_externally(full)) {
-    if (auto error = open_with_system(full)) panel.set_notice(*error);
+    if (auto error = opener_.open_with_system(full)) panel.set_notice(*error);
   } else {
     host_.open_in_editor(full);
   }

@@ -11,7 +11,7 @@
 #include "agent/model/events.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "app_control/app_request_channel.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 

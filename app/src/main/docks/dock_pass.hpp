@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "main/app_start_steps.hpp"
 #include "main/docks/debug_dock.hpp"
+#include "main/docks/dock_state.hpp"
 #include "main/docks/dockables_settings.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"

@@ -15,9 +15,9 @@
 #include "brand/brand.hpp"
 #include "chat_parts/dispatch_board.hpp"
 #include "engine/engine.hpp"
-#include "main/folder_watchers.hpp"
+#include "main/shell/folder_watchers.hpp"
 #include "main/projects/project_peers.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "perf/job_gate.hpp"
 #include "platform/paths.hpp"
 #include "project_setup/setup_runbook.hpp"
@@ -659,11 +659,15 @@ namespace {
 // The window's system for the editors: the system opener and the program's logo.
 class WindowEditorSide final : public editor::EditorSystemSide {
  public:
+  explicit WindowEditorSide(SystemOpener opener) : opener_(std::move(opener)) {}
   std::optional<std::string> open_with_system(const stdfs::path& path) override {
-    return app::open_with_system(path);
+    return opener_.open_with_system(path);
   }
-  void open_link(std::string_view target) override { open_external_link_reporting(target); }
+  void open_link(std::string_view target) override { opener_.open_external_link_reporting(target); }
   std::span<const std::uint8_t> watermark_png() override { return app_logo_png(); }
+
+ private:
+  const SystemOpener opener_;
 };
 
 }  // namespace
@@ -673,7 +677,7 @@ editor::EditorServices ProjectHost::editor_services() const {
   services.clock = &system_clock();
   services.pool = &BlockingPool::global();
   services.wake = [ctx = parts_.ctx] { ctx.request_repaint("editor files"); };
-  services.system = std::make_shared<WindowEditorSide>();
+  services.system = std::make_shared<WindowEditorSide>(parts_.opener);
   return services;
 }
 

@@ -21,10 +21,11 @@
 
 #include "agent/model/shared_cells.hpp"
 #include "board/board_tab.hpp"
-#include "main/file_index.hpp"
+#include "main/projects/file_index.hpp"
 #include "main/projects/project_switcher.hpp"
 #include "main/projects/workspace_open.hpp"
 #include "settings/settings.hpp"
+#include "system_open/system_open.hpp"
 #include "ui/context.hpp"
 #include "util/channel.hpp"
 #include "window_api/app_command.hpp"
@@ -91,6 +92,9 @@ struct ProjectHostParts {
   // The built-in MCP server's address, as the window has it when a folder opens.
   const std::optional<std::string>& mcp_address;
   bool idle_trace = false;
+  // Hands files and links to the system, telling a failed start with the
+  // window's notices.
+  SystemOpener opener;
 };
 
 class ProjectHost final : public RetainedStateSource {

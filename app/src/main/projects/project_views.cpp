@@ -14,7 +14,7 @@
 #include "agent_panel/panel_helpers.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/projects/project_peers.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/layers.hpp"

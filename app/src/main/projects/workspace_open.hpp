@@ -10,8 +10,8 @@
 // `ProjectHost::prepare_open`, runs on the blocking pool and `take_workspace_opens` finishes it at a frame's end)
 // (`app/src/main/projects/project_host.cpp`):
 // the project record (`ProjectRecord`, `app/src/main/projects/workspace_open.hpp`: folder, `SessionLock`, the
-// local-state watcher, the file index (`app/src/main/file_index.hpp`), the editor's restore list), at most two warm
-// records (`park_warm_project`), the chat switch (`ProjectChats::follow_project`, on the panel's `parked_projects`),
+// local-state watcher, the file index (`app/src/main/projects/file_index.hpp`), the editor's restore list), at most
+// two warm records (`park_warm_project`), the chat switch (`ProjectChats::follow_project`, on the panel's `parked_projects`),
 // recents and the settings save, `cached_listing`. The fresh-open steps that wait for their subsystems are named in
 // `ProjectHost::init_project_record` and `ProjectHost::announce_workspace`. The two warnings it raises are drawn by
 // `ProjectHost::draw_modals` (`app/src/main/projects/project_views.cpp`).
@@ -29,7 +29,7 @@
 #include "editor/editor.hpp"
 #include "file_tree/file_tree.hpp"
 #include "git/base/debounced_watch.hpp"
-#include "main/file_index.hpp"
+#include "main/projects/file_index.hpp"
 #include "util/cancel.hpp"
 #include "window_api/folder_picker.hpp"
 #include "window_api/retained_state.hpp"

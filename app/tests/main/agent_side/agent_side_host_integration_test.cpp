@@ -13,7 +13,7 @@
 
 #include "engine/engine.hpp"
 #include "main/agent_side/agent_side.hpp"
-#include "main/file_index.hpp"
+#include "main/projects/file_index.hpp"
 #include "main/projects/workspace_open.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"

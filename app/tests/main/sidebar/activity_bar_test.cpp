@@ -22,7 +22,7 @@
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "settings_window/settings_window_feature.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "feedback/feedback_feature.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "settings/settings.hpp"

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <string>
 
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "settings/settings.hpp"
 #include "support/files.hpp"

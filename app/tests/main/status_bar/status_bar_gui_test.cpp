@@ -12,7 +12,7 @@
 
 #include "brain/telemetry/run_perf_fill.hpp"
 #include "git/base/git_test_repo.hpp"
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "platform/process.hpp"
 #include "settings/settings.hpp"

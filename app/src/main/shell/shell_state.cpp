@@ -1,4 +1,4 @@
-#include "main/shell_state.hpp"
+#include "main/shell/shell_state.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "main/file_index.hpp"
+#include "main/projects/file_index.hpp"
 
 #include <limits>
 #include <thread>

@@ -10,7 +10,7 @@
 // `agent_panel_ratio` in `agent_panel_range`, `agent_strip` 30, the centre), reads the global shortcuts, settles,
 // raises the input gate and places the eight `win_resize` edge zones (the frameless window's only resize handles:
 // `ViewportCommand::begin_resize`). Its state is `ShellState`, and its rules stand alone in
-// `app/src/main/shell_state.hpp`. What features ask of the window is an `app::AppCommand` pushed on the App's
+// `app/src/main/shell/shell_state.hpp`. What features ask of the window is an `app::AppCommand` pushed on the App's
 // `CommandList` (`app/src/window_api/app_command.hpp`), carried out at the frame's drain points by its one
 // handler (the App's in `app/src/main/app_commands.cpp`, a feature's in its own folder); a command nobody handles
 // cannot be pushed. What fills each place (centre and side-bar views, detail windows, dialogs, modals,

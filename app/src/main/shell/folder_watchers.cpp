@@ -1,4 +1,4 @@
-#include "main/folder_watchers.hpp"
+#include "main/shell/folder_watchers.hpp"
 
 #include <iostream>
 
