@@ -237,7 +237,7 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   // The run end reads its mission on the pool first: the End waits for the
   // answer with the events after it, and is applied as it came then.
   if (const ev::End* end = std::get_if<ev::End>(&event); end && ask_run_end_mission(panel, chat, end->stop_reason)) {
-    chat.held_events.push_back(std::move(event));
+    chat.mission_lookup.held_events.push_back(std::move(event));
     return false;
   }
   return std::visit(
@@ -388,18 +388,18 @@ void apply_events(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   if (!chat.events) return;
   // A mission lookup of the chat runs: its later events wait for the answer
   // (drain_mission_lookups), held ones first once it came.
-  if (chat.mission_lookup_pending) return;
+  if (chat.mission_lookup.pending) return;
   bool save = false;
-  std::vector<agent::AgentEvent> held = std::exchange(chat.held_events, {});
+  std::vector<agent::AgentEvent> held = std::exchange(chat.mission_lookup.held_events, {});
   std::size_t next = 0;
-  for (; next < held.size() && !chat.mission_lookup_pending; ++next) {
+  for (; next < held.size() && !chat.mission_lookup.pending; ++next) {
     save |= apply_event(panel, chat, ctx, project_folder, std::move(held[next]));
   }
-  if (chat.mission_lookup_pending) {
+  if (chat.mission_lookup.pending) {
     // After an End that put itself back to wait for its own lookup.
-    chat.held_events.insert(chat.held_events.end(),
-                            std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(next)),
-                            std::make_move_iterator(held.end()));
+    std::vector<agent::AgentEvent>& waiting = chat.mission_lookup.held_events;
+    waiting.insert(waiting.end(), std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(next)),
+                   std::make_move_iterator(held.end()));
     if (save) chat.record.save_requested = true;
     return;
   }
@@ -408,8 +408,8 @@ void apply_events(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   if (intake.coalesced) perf::PerfRecorder::global().record_count("agent_coalesced", intake.coalesced);
   if (!foreground) chat.unread = sat_add_u32(chat.unread, intake.kept.size());
   for (agent::AgentEvent& event : intake.kept) {
-    if (chat.mission_lookup_pending) {
-      chat.held_events.push_back(std::move(event));
+    if (chat.mission_lookup.pending) {
+      chat.mission_lookup.held_events.push_back(std::move(event));
       continue;
     }
     save |= apply_event(panel, chat, ctx, project_folder, std::move(event));

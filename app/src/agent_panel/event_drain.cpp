@@ -162,7 +162,7 @@ bool drain_campaign_ships(AgentPanel& panel) {
 // A chat whose channel holds nothing has nothing to apply: an idle frame
 // then costs the poll.
 bool has_events(const ChatChannel& chat) {
-  return chat.events && (chat.events->size() > 0 || !chat.held_events.empty()) && !chat.mission_lookup_pending;
+  return chat.events && (chat.events->size() > 0 || !chat.mission_lookup.held_events.empty()) && !chat.mission_lookup.pending;
 }
 
 // A chat that is not on screen takes its events in place; the outcomes of
@@ -306,7 +306,7 @@ void AgentPanel::apply_all_pending_events(ui::Context& ctx, const std::optional<
     // saves before the window hands over, so they wait for its answer (a
     // bounded wait; the answer is put back for the drain above).
     bool waiting = false;
-    open_sessions().for_each_chat([&](const ChatChannel& chat) { waiting |= chat.mission_lookup_pending; });
+    open_sessions().for_each_chat([&](const ChatChannel& chat) { waiting |= chat.mission_lookup.pending; });
     if (!waiting) return;
     AllowBlocking handover(BlockingReason::HandOver);
     std::optional<MissionLookupResult> answer = services.jobs.mission_lookup->recv_for(std::chrono::seconds(5));

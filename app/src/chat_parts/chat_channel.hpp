@@ -47,9 +47,12 @@ struct ChatChannel {
   // (the rest of their batch here, the others in `events`), so each still
   // sees the mission record its predecessors left, the run's end included.
   // The number tells a later lookup's answer from an earlier one's.
-  bool mission_lookup_pending = false;
-  std::uint64_t mission_lookup_no = 0;
-  std::vector<agent::AgentEvent> held_events;
+  struct MissionLookup {
+    bool pending = false;
+    std::uint64_t no = 0;
+    std::vector<agent::AgentEvent> held_events;
+  };
+  MissionLookup mission_lookup;
   // The campaign planning dialog of this chat, and the plan its drafting
   // run fills.
   CampaignPlanDialog plan;

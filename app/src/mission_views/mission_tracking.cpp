@@ -156,9 +156,9 @@ void post_mission_lookup(PanelServices& panel, ChatChannel& chat, const std::fil
   std::shared_ptr<PanelRunServices> services = panel.run_services;
   MissionLookupResult asked;
   asked.channel_id = chat.channel_id;
-  asked.lookup_no = ++chat.mission_lookup_no;
+  asked.lookup_no = ++chat.mission_lookup.no;
   asked.workspace = folder;
-  chat.mission_lookup_pending = true;
+  chat.mission_lookup.pending = true;
   BlockingPool& pool = services->start.pool != nullptr ? *services->start.pool : BlockingPool::global();
   pool.post([services, read = std::move(read), asked = std::move(asked), out = panel.jobs.mission_lookup,
              ctx = panel.ctx]() mutable {
@@ -293,8 +293,8 @@ bool drain_mission_lookups(PanelServices& panel, PanelSessions chats) {
       if (c.channel_id == r->channel_id) chat = &c;
     });
     // The chat closed, or a later lookup of it took over: dropped.
-    if (!chat || !chat->mission_lookup_pending || chat->mission_lookup_no != r->lookup_no) continue;
-    chat->mission_lookup_pending = false;
+    if (!chat || !chat->mission_lookup.pending || chat->mission_lookup.no != r->lookup_no) continue;
+    chat->mission_lookup.pending = false;
     if (r->claimed && !chat->mission_focus) chat->mission_focus = std::move(r->claimed);
     const bool on_focus = chat->mission_focus && chat->mission_focus->mission_id == r->mission_id;
     if (r->verify_count && on_focus) chat->mission_focus->verify_count = *r->verify_count;

@@ -48,7 +48,7 @@ bool campaign_is_runnable(brain::missions::MissionEngine& missions, const std::f
 // command-step count, the debrief, the claimed mission of a todo list, the
 // agent a running chat without one takes, the ready campaign) is read by a
 // pool job that `drain_mission_lookups` applies, the chat's later events
-// waiting for it (`ChatChannel::mission_lookup_pending`).
+// waiting for it (`ChatChannel::mission_lookup`).
 void track_mission_event(PanelServices& panel, ChatChannel& chat, const std::string& id, const std::string& title,
                          const std::string& status, const std::optional<std::filesystem::path>& project_folder);
 void track_todos_event(PanelServices& panel, ChatChannel& chat, std::vector<agent::TodoEntry> todos,

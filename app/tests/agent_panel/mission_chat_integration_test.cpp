@@ -121,11 +121,11 @@ class MissionChatTest : public ::testing::Test {
   // An event, then frames until what it reads of the files answered.
   void mission_event(std::string id, std::string title, std::string status) {
     track_mission_event(panel.services, chat(), id, title, status, root);
-    ASSERT_TRUE(frames_until([&] { return !chat().mission_lookup_pending; }));
+    ASSERT_TRUE(frames_until([&] { return !chat().mission_lookup.pending; }));
   }
   void todos_event(std::vector<agent::TodoEntry> todos) {
     track_todos_event(panel.services, chat(), std::move(todos), root);
-    ASSERT_TRUE(frames_until([&] { return !chat().mission_lookup_pending; }));
+    ASSERT_TRUE(frames_until([&] { return !chat().mission_lookup.pending; }));
   }
   // Frames that take the chat's events as the panel's drain does (a
   // lookup's answer first), until `done` holds.
@@ -510,13 +510,13 @@ TEST_F(MissionChatTest, AMissionsLookupHoldsTheChatsLaterEventsWhileFramesGoOn) 
   }
   ASSERT_TRUE(chat().mission_focus);
   EXPECT_EQ(chat().mission_focus->title, "Parser") << "the record changes in its frame";
-  EXPECT_TRUE(chat().mission_lookup_pending);
+  EXPECT_TRUE(chat().mission_lookup.pending);
   EXPECT_EQ(chat().mission_focus->verify_count, 0u) << "the count is the lookup's";
   EXPECT_TRUE(chat().mission_focus->todos.empty()) << "the todo list waits behind the lookup";
   go->set();
   ASSERT_TRUE(event_frames_until([&] { return chat().mission_focus && !chat().mission_focus->todos.empty(); }));
   EXPECT_EQ(chat().mission_focus->verify_count, 1u);
-  EXPECT_FALSE(chat().mission_lookup_pending);
+  EXPECT_FALSE(chat().mission_lookup.pending);
   panel.services.run_services->start.pool = nullptr;
 }
 
@@ -549,12 +549,12 @@ TEST_F(MissionChatTest, ARunEndReadsItsMissionOnThePoolWhileFramesGoOn) {
       apply_events(panel.services, chat(), ctx, root, true);
     });
   }
-  EXPECT_TRUE(chat().mission_lookup_pending);
+  EXPECT_TRUE(chat().mission_lookup.pending);
   EXPECT_TRUE(chat().run.running) << "the End waits for its mission";
-  ASSERT_EQ(chat().held_events.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<ev::End>(chat().held_events[0])) << "the End keeps its place";
+  ASSERT_EQ(chat().mission_lookup.held_events.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ev::End>(chat().mission_lookup.held_events[0])) << "the End keeps its place";
   go->set();
-  ASSERT_TRUE(event_frames_until([&] { return !chat().run.running && chat().held_events.empty(); }));
+  ASSERT_TRUE(event_frames_until([&] { return !chat().run.running && chat().mission_lookup.held_events.empty(); }));
   const sessions::TranscriptEntry* summary = nullptr;
   for (const sessions::TranscriptEntry& e : chat().transcript.entries) {
     if (e.role == sessions::EntryRole::Summary) summary = &e;
@@ -573,11 +573,11 @@ TEST_F(MissionChatTest, ARunEndReadsItsMissionOnThePoolWhileFramesGoOn) {
 TEST_F(MissionChatTest, ALookupAnsweredAfterItsChatClosedIsDropped) {
   save({quest("m1", "Parser")});
   track_mission_event(panel.services, chat(), "m1", "Parser", "In progress", root);
-  ASSERT_TRUE(chat().mission_lookup_pending);
+  ASSERT_TRUE(chat().mission_lookup.pending);
   chat().channel_id += 100;  // the chat that asked is gone
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return panel.services.jobs.mission_lookup->size() > 0; }));
   EXPECT_TRUE(drain_mission_lookups(panel.services, panel.open_sessions()));
-  EXPECT_TRUE(chat().mission_lookup_pending) << "another chat's answer is not this one's";
+  EXPECT_TRUE(chat().mission_lookup.pending) << "another chat's answer is not this one's";
   EXPECT_EQ(panel.services.jobs.mission_lookup->size(), 0u);
 }
 
