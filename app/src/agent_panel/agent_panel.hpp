@@ -189,6 +189,19 @@ struct PanelCampaignViews {
   campaigns::PlanHostCache plan_host;
 };
 
+// What the panel keeps of its composer.
+struct PanelComposer {
+  // Its focus, caret and mention state.
+  ComposerFocus focus;
+  // The source-control snapshot the composer's Git changes strip shows (the
+  // window gives it; without it there is no strip).
+  std::shared_ptr<GitStatusView> git_status_view;
+  // Where the composer's region was last drawn and in which frame (a guided
+  // tour spotlights it only in the frame it was drawn).
+  ui::Rect rect;
+  int rect_frame = -1;
+};
+
 class AgentPanel {
  public:
   // What the panel's chats share; chat code is handed this and the chat it
@@ -362,15 +375,8 @@ class AgentPanel {
   ModelListState model_lists;
   CampaignShipping shipping;
 
-  // -- Composer (composer/): its focus, caret and mention state.
-  ComposerFocus composer_state;
-  // The source-control snapshot the composer's Git changes strip shows (the
-  // window gives it; without it there is no strip).
-  std::shared_ptr<GitStatusView> git_status_view;
-  // Where the composer's region was last drawn and in which frame (a guided
-  // tour spotlights it only in the frame it was drawn).
-  ui::Rect composer_rect;
-  int composer_rect_frame = -1;
+  // -- Composer (composer/).
+  PanelComposer composer;
 
   // -- Project start offer (project_start.hpp).
   // Hands the visible chat the start or initialise kickoff and marks the

@@ -212,8 +212,8 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
     tint_visuals_from_accent(
         ctx, [&] { started |= draw_composer(composer, ctx, in.workspace, std::max(1.0f, l.main_width - 16), accent); });
     const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-    panel.composer_rect = ui::Rect{at.x, at.y, at.x + size.x, at.y + size.y};
-    panel.composer_rect_frame = ImGui::GetFrameCount();
+    panel.composer.rect = ui::Rect{at.x, at.y, at.x + size.x, at.y + size.y};
+    panel.composer.rect_frame = ImGui::GetFrameCount();
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();

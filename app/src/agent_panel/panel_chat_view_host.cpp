@@ -38,8 +38,8 @@ bool PanelChatViewHost::queue_window_open() { return panel_.windows.queued_modal
 
 void PanelChatViewHost::close_queue_window() { panel_.windows.queued_modal_open = false; }
 
-std::shared_ptr<app::PickerGate> PanelChatViewHost::pickers() { return panel_.composer_state.pickers; }
+std::shared_ptr<app::PickerGate> PanelChatViewHost::pickers() { return panel_.composer.focus.pickers; }
 
-std::shared_ptr<widgets::FileChooser> PanelChatViewHost::file_chooser() { return panel_.composer_state.file_chooser; }
+std::shared_ptr<widgets::FileChooser> PanelChatViewHost::file_chooser() { return panel_.composer.focus.file_chooser; }
 
 }  // namespace vessarin::agent_panel

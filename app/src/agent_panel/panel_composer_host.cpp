@@ -22,7 +22,7 @@ ProjectSession& PanelComposerHost::shown() { return panel_.shown(); }
 
 app::CommandList& PanelComposerHost::commands() { return *panel_.commands; }
 
-ComposerFocus& PanelComposerHost::focus() { return panel_.composer_state; }
+ComposerFocus& PanelComposerHost::focus() { return panel_.composer.focus; }
 
 ModelListState& PanelComposerHost::model_lists() { return panel_.model_lists; }
 
@@ -55,19 +55,19 @@ void PanelComposerHost::draw_view_options(ui::Context& ctx) {
 }
 
 float PanelComposerHost::dispatch_card_height(float width) {
-  return agent_panel::dispatch_card_height(panel_.visible(), panel_.composer_state, width);
+  return agent_panel::dispatch_card_height(panel_.visible(), panel_.composer.focus, width);
 }
 
-float PanelComposerHost::ci_watch_strip_room() { return agent_panel::ci_watch_strip_room(panel_.composer_state); }
+float PanelComposerHost::ci_watch_strip_room() { return agent_panel::ci_watch_strip_room(panel_.composer.focus); }
 
-float PanelComposerHost::git_strip_room() { return agent_panel::git_strip_room(panel_.composer_state); }
+float PanelComposerHost::git_strip_room() { return agent_panel::git_strip_room(panel_.composer.focus); }
 
 void PanelComposerHost::draw_dispatch_card(ui::Context& ctx, const std::filesystem::path& workspace, bool& started) {
-  agent_panel::draw_dispatch_card(panel_.services, panel_.composer_state, panel_.visible(), ctx, workspace, started);
+  agent_panel::draw_dispatch_card(panel_.services, panel_.composer.focus, panel_.visible(), ctx, workspace, started);
 }
 
 void PanelComposerHost::draw_ci_watch_strip(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
-  agent_panel::draw_ci_watch_strip(panel_.services, panel_.composer_state, ctx,
+  agent_panel::draw_ci_watch_strip(panel_.services, panel_.composer.focus, ctx,
                                    ci_watched_runs_of(panel_.services, ctx, workspace));
 }
 
@@ -78,7 +78,7 @@ void PanelComposerHost::draw_git_strip(ui::Context& ctx, const std::optional<std
 
 void PanelComposerHost::mention_completion_step(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                                                 ImVec2 box_top) {
-  agent_panel::mention_completion_step(panel_.composer_state, panel_.file_list, panel_.visible(), ctx, workspace,
+  agent_panel::mention_completion_step(panel_.composer.focus, panel_.file_list, panel_.visible(), ctx, workspace,
                                        box_top);
 }
 
@@ -92,7 +92,7 @@ bool PanelComposerHost::run_slash_command(const std::optional<std::filesystem::p
   std::optional<SlashCommand> command = parse_slash_command(chat.prompts.composer_text);
   if (!command) return false;
   chat.prompts.composer_text.clear();
-  panel_.composer_state.composer_text_replaced = true;
+  panel_.composer.focus.composer_text_replaced = true;
   agent_panel::run_slash_command(panel_, *command, workspace);
   return true;
 }

@@ -73,7 +73,7 @@ void make_features(const FeatureFacilities& f, Features& features) {
   // Files and links go to the system with a failed start told as a notice.
   const SystemOpener opener(f.notices);
   // The composer's file dialogs take turns with the features' dialogs.
-  f.panel.composer_state.pickers = f.pickers;
+  f.panel.composer.focus.pickers = f.pickers;
   // First: the report window is drawn before the other features' dialogs.
   // Its captures run at the frame's start and its toasts after the modals,
   // through their registry entries.
@@ -138,7 +138,7 @@ void make_features(const FeatureFacilities& f, Features& features) {
       [&panel = f.panel] { return panel.linked_run_ids(); }, std::make_shared<source_control::PanelAgentSide>(f.panel, f.commands));
   features.add(std::make_unique<file_tree::ExplorerFeature>(
       f.ctx, f.commands, f.project_files.explorer, scm->state()));
-  f.panel.git_status_view = std::make_shared<source_control::StateGitStatus>(scm->state());
+  f.panel.composer.git_status_view = std::make_shared<source_control::StateGitStatus>(scm->state());
   WorkbenchHolders workbench{&scm->state()};
   // No other feature reads the terminal's tabs, so its place among the
   // features' steps is free. A

@@ -136,7 +136,7 @@ class FakeGitStatus final : public GitStatusView {
 class GitStripFrames : public ::testing::Test {
  protected:
   GitStripFrames() {
-    panel.git_status_view = view;
+    panel.composer.git_status_view = view;
     snapshot.is_repo = true;
     snapshot.branch = "main";
     snapshot.top = "/repo";
@@ -234,7 +234,7 @@ TEST_F(GitStripFrames, TwentyThousandChangesDrawEightRows) {
 }
 
 TEST_F(GitStripFrames, WithoutASourceNoStripIsDrawn) {
-  panel.git_status_view.reset();
+  panel.composer.git_status_view.reset();
   expand();
   EXPECT_FALSE(has_text(frame(), "Loading Git status..."));
 }

@@ -88,13 +88,13 @@ struct PopupFixture {
     });
   }
   void focus_field() {
-    panel.composer_state.focus_composer_requested = true;
+    panel.composer.focus.focus_composer_requested = true;
     for (int i = 0; i < 3; ++i) frame();
-    ASSERT_TRUE(panel.composer_state.composer_focused);
+    ASSERT_TRUE(panel.composer.focus.composer_focused);
   }
   void type_text(const std::string& text) {
     panel.visible().prompts.composer_text = text;
-    panel.composer_state.composer_text_replaced = true;
+    panel.composer.focus.composer_text_replaced = true;
     frame();
   }
   bool shows(std::string_view text) const { return app::testing::has_text(h.texts(), text); }
@@ -182,20 +182,20 @@ TEST(SlashPopupFrames, ASlashOffersTheCommandsAndTheArrowsWrap) {
   EXPECT_TRUE(f.shows("navigate \u00b7 Enter pick \u00b7 Esc cancel"));
   EXPECT_FALSE(f.shows("/dispatch"));
   EXPECT_FALSE(f.shows("/run-campaign"));  // no campaign to run
-  EXPECT_EQ(f.panel.composer_state.slash_selected, 0U);
+  EXPECT_EQ(f.panel.composer.focus.slash_selected, 0U);
   f.h.key(ui::Key::Up);
   f.frame();
-  EXPECT_EQ(f.panel.composer_state.slash_selected, 2U);
+  EXPECT_EQ(f.panel.composer.focus.slash_selected, 2U);
   f.h.key(ui::Key::Down);
   f.frame();
-  EXPECT_EQ(f.panel.composer_state.slash_selected, 0U);
+  EXPECT_EQ(f.panel.composer.focus.slash_selected, 0U);
   f.frame();
   f.h.key(ui::Key::Down);
   f.frame();
-  EXPECT_EQ(f.panel.composer_state.slash_selected, 1U);
+  EXPECT_EQ(f.panel.composer.focus.slash_selected, 1U);
   // A new query starts at the top again.
   f.type_text("/t");
-  EXPECT_EQ(f.panel.composer_state.slash_selected, 0U);
+  EXPECT_EQ(f.panel.composer.focus.slash_selected, 0U);
   EXPECT_TRUE(f.shows("/tidy"));
   EXPECT_FALSE(f.shows("/clear"));
   // Nothing matches: no popup, and Escape is not the popup's.
@@ -228,7 +228,7 @@ TEST(SlashPopupFrames, EnterPicksTheSelectedCommand) {
   f.frame();
   f.h.key(ui::Key::Down);
   f.frame();
-  ASSERT_EQ(f.panel.composer_state.slash_selected, 2U);
+  ASSERT_EQ(f.panel.composer.focus.slash_selected, 2U);
   f.h.key(ui::Key::Enter);
   f.frame();
   EXPECT_EQ(f.chat().prompts.composer_text, "");

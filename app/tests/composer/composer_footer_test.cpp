@@ -117,7 +117,7 @@ TEST(RunSettingsChip, AClickOpensTheRunSettingsPopup) {
     ImGui::SetNextWindowSize(ImVec2(700, 600));
     ImGui::Begin("footer_host", nullptr, ImGuiWindowFlags_NoDecoration);
     ImGui::SetCursorScreenPos(ImVec2(20, 500));
-    draw_run_settings_footer(c, panel.services, panel.composer_state, panel.visible(), panel.model_lists, panel.picker, *panel.commands, grok_model, mode, ui::Color32::rgb(80, 160, 255), 36, 400);
+    draw_run_settings_footer(c, panel.services, panel.composer.focus, panel.visible(), panel.model_lists, panel.picker, *panel.commands, grok_model, mode, ui::Color32::rgb(80, 160, 255), 36, 400);
     open = ImGui::IsPopupOpen("composer_ctx_popup");
     ImGui::End();
   };
@@ -156,7 +156,7 @@ TEST(RunSettingsChip, AnEffortTheRouteDoesNotOfferIsResetAndSaved) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(700, 300));
     ImGui::Begin("footer_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw_run_settings_footer(c, panel.services, panel.composer_state, panel.visible(), panel.model_lists, panel.picker, *panel.commands, grok_model, mode, ui::Color32::rgb(80, 160, 255), 36, 600);
+    draw_run_settings_footer(c, panel.services, panel.composer.focus, panel.visible(), panel.model_lists, panel.picker, *panel.commands, grok_model, mode, ui::Color32::rgb(80, 160, 255), 36, 600);
     ImGui::End();
   });
   if (kept) {

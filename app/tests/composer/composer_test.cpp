@@ -489,7 +489,7 @@ struct CardHost {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(560, 400));
     ImGui::Begin("card_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    if (f.panel.visible().pending_dispatch_confirmation) draw_dispatch_card(f.panel.services, f.panel.composer_state, f.panel.visible(), ctx, f.w.root, started);
+    if (f.panel.visible().pending_dispatch_confirmation) draw_dispatch_card(f.panel.services, f.panel.composer.focus, f.panel.visible(), ctx, f.w.root, started);
     ImGui::End();
   }
   void frame() {
@@ -680,7 +680,7 @@ TEST(ComposerKeys, CtrlEnterSendsOnlyWhileTheFieldHasFocus) {
   // In the field: the send runs (and, with no model, stops at its notice).
   h.click(100, 40, pass);
   h.frame(pass);
-  EXPECT_TRUE(f.panel.composer_state.composer_focused);
+  EXPECT_TRUE(f.panel.composer.focus.composer_focused);
   h.key(ui::Key::Enter, ui::Mods{true, false, false, false});
   h.frame(pass);
   ASSERT_EQ(f.panel.visible().transcript.entries.size(), 1U);
@@ -768,7 +768,7 @@ TEST(ComposerPaste, AFiveThousandCharacterPasteBecomesADocument) {
   h.click(300, 40, pass);
   h.key(ui::Key::End, ui::Mods{true, false, false, false});
   h.frame(pass);
-  ASSERT_TRUE(f.panel.composer_state.composer_focused);
+  ASSERT_TRUE(f.panel.composer.focus.composer_focused);
   h.set_clipboard(paste);
   h.key(ui::Key::V, ui::Mods{true, false, false, false});
   h.frame(pass);
@@ -779,7 +779,7 @@ TEST(ComposerPaste, AFiveThousandCharacterPasteBecomesADocument) {
   ASSERT_EQ(f.panel.visible().prompts.composer_documents.size(), 1u);
   EXPECT_EQ(f.panel.visible().prompts.composer_documents[0].name, "pasted-text.txt");
   EXPECT_EQ(*f.panel.visible().prompts.composer_documents[0].text, paste);
-  EXPECT_TRUE(f.panel.composer_state.composer_focused);
+  EXPECT_TRUE(f.panel.composer.focus.composer_focused);
   EXPECT_TRUE(app::testing::has_text(h.texts(), "pasted-text.txt"));
   EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
 }
@@ -886,15 +886,15 @@ TEST(ComposerPaste, CtrlVPastesOneImagePerPressWhileTheFieldHasFocus) {
   held = false;
   h.click(100, 40, pass);
   h.frame(pass);
-  ASSERT_TRUE(f.panel.composer_state.composer_focused);
+  ASSERT_TRUE(f.panel.composer.focus.composer_focused);
   f.panel.visible().prompts.composer_notice = "an older notice";
   held = true;
   for (int i = 0; i < 5; ++i) frame();
   EXPECT_EQ(seen.size(), 1u);
-  EXPECT_TRUE(f.panel.composer_state.paste_chord_down);
+  EXPECT_TRUE(f.panel.composer.focus.paste_chord_down);
   held = false;
   frame();
-  EXPECT_FALSE(f.panel.composer_state.paste_chord_down);
+  EXPECT_FALSE(f.panel.composer.focus.paste_chord_down);
   held = true;
   frame();
   held = false;

@@ -307,9 +307,9 @@ float git_strip_room(const ComposerFocus& focus) {
 void draw_composer_git_strip(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                              float width, ui::Color32 accent) {
   float drawn = 0;
-  if (panel.git_status_view && workspace) {
+  if (panel.composer.git_status_view && workspace) {
     // Held for the frame: a status applied meanwhile cannot free it under the rows.
-    const scm::SharedStatus held = panel.git_status_view->git_status();
+    const scm::SharedStatus held = panel.composer.git_status_view->git_status();
     bool& expanded = ctx.memory().get_or_insert(ui::text_id(kGitStripId), false);
     const float top = ImGui::GetCursorScreenPos().y;
     GitStripRequests requests;
@@ -318,7 +318,7 @@ void draw_composer_git_strip(AgentPanel& panel, ui::Context& ctx, const std::opt
     drawn = ImGui::GetCursorScreenPos().y - top;
     for (app::AppCommand& command : requests.commands) panel.commands->push(std::move(command));
   }
-  float& last = composer_caches(panel.composer_state).git_strip_height;
+  float& last = composer_caches(panel.composer.focus).git_strip_height;
   if (last != drawn) {
     // The region was measured for the last frame's strip: one more frame
     // gives it the right height.

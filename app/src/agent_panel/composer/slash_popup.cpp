@@ -117,7 +117,7 @@ void draw_slash_popup_list(ui::Context& ctx, const std::vector<SlashCatalogEntry
 
 const std::vector<SlashCatalogEntry>& slash_candidates(AgentPanel& panel,
                                                        const std::optional<std::filesystem::path>& workspace) {
-  ComposerCaches::SlashCatalog& cache = composer_caches(panel.composer_state).slash_catalog;
+  ComposerCaches::SlashCatalog& cache = composer_caches(panel.composer.focus).slash_catalog;
   if (cache.workspace != workspace || (!cache.answered && cache.entries.empty())) {
     // Another project's rows are not this one's: the built-ins until its
     // scan answers.
@@ -174,7 +174,7 @@ std::optional<SelectedSkill> read_slash_skill(const std::filesystem::path& works
 void apply_slash_pick(AgentPanel& panel, const SlashCatalogEntry& entry,
                       const std::optional<std::filesystem::path>& workspace) {
   ChatChannel& chat = panel.visible();
-  ComposerFocus& focus = panel.composer_state;
+  ComposerFocus& focus = panel.composer.focus;
   const std::string text = std::exchange(chat.prompts.composer_text, std::string());
   focus.composer_text_replaced = true;
   focus.focus_composer_requested = true;
@@ -216,7 +216,7 @@ void apply_slash_pick(AgentPanel& panel, const SlashCatalogEntry& entry,
 void slash_completion_step(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                            ImVec2 box_top) {
   ChatChannel& chat = panel.visible();
-  ComposerFocus& focus = panel.composer_state;
+  ComposerFocus& focus = panel.composer.focus;
   ComposerCaches::SlashCatalog& cache = composer_caches(focus).slash_catalog;
   take_picked_skill(chat);
   if (!slash_command_mode(chat)) {

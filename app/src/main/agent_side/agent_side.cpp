@@ -371,8 +371,8 @@ ui::Rect AgentSide::draw_profile_button(ui::Context& ctx) {
 void AgentSide::register_tour_anchors(TourAnchors& tour, const std::optional<ui::Rect>& agent_rect) {
   if (!tour.active()) return;
   if (agent_rect && agent_rect->width() > 0 && agent_rect->height() > 0) tour.add("agent-panel", *agent_rect);
-  if (settings_.agent_panel_visible && panel_->composer_rect_frame == ImGui::GetFrameCount()) {
-    tour.add("agent-composer", panel_->composer_rect);
+  if (settings_.agent_panel_visible && panel_->composer.rect_frame == ImGui::GetFrameCount()) {
+    tour.add("agent-composer", panel_->composer.rect);
   }
   // The activity bar clears the entry's record of the last frame as it draws
   // the profile button: only a menu open in this frame is reported.
@@ -459,8 +459,8 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   if (composer_prompt_) {
     panel.visible().prompts.composer_text = std::move(*composer_prompt_);
     composer_prompt_.reset();
-    panel.composer_state.composer_text_replaced = true;
-    panel.composer_state.focus_composer_requested = true;
+    panel.composer.focus.composer_text_replaced = true;
+    panel.composer.focus.focus_composer_requested = true;
   }
 
   // The panel with its own agent side steps around it: the model id,
