@@ -13,8 +13,8 @@
 #include <system_error>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/agent_side_panel.hpp"
-#include "agent_panel/panel_command_center_host.hpp"
+#include "agent_panel/parts/agent_side_panel.hpp"
+#include "agent_panel/hosts/panel_command_center_host.hpp"
 #include "command_center/command_center.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"

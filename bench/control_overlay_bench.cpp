@@ -9,8 +9,8 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/avatars.hpp"
-#include "agent_panel/panel_control_overlay_host.hpp"
+#include "agent_panel/parts/avatars.hpp"
+#include "agent_panel/hosts/panel_control_overlay_host.hpp"
 #include "control_overlay/control_overlay.hpp"
 #include "chat_parts/run_services.hpp"
 #include "desktop/control_session.hpp"

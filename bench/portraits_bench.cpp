@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "agent_panel/portraits.hpp"
+#include "agent_panel/parts/portraits.hpp"
 #include "ui/image.hpp"
 
 namespace {

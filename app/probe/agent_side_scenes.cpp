@@ -15,7 +15,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/parts/agent_side_panel.hpp"
 #include "scene.hpp"
 #include "util/time.hpp"
 

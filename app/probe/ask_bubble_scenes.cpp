@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/ask_bubble.hpp"
+#include "agent_panel/parts/ask_bubble.hpp"
 #include "scene.hpp"
 
 namespace vessarin::probe {

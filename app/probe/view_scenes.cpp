@@ -17,7 +17,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "rewind/rewind_dialog.hpp"
-#include "agent_panel/view_options.hpp"
+#include "agent_panel/parts/view_options.hpp"
 #include "chat_view/recap/recap_view.hpp"
 #include "scene.hpp"
 

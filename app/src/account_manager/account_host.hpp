@@ -2,7 +2,7 @@
 // holds the chats: its services, the model lists' and sign-in's state, the
 // window's command list (the GitHub sign-in's terminal step), and the
 // sign-in results taken. The agent panel implements it
-// (agent_panel/panel_account_host.hpp), so this area never takes the panel
+// (agent_panel/hosts/panel_account_host.hpp), so this area never takes the panel
 // itself.
 #pragma once
 

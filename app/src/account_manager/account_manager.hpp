@@ -14,7 +14,7 @@
 // KEYS and LOCAL have their forms. Beside it, below the agent panel: the run-settings popup (`model_picker.hpp`, its
 // view and the model lists' state `picker_state.hpp`), the model lists' refreshes (`model_lists.hpp`), the provider
 // sign-ins (`provider_sign_in.hpp`), the composer's and the picker's accent (`accent_tint.hpp`); what they ask of the
-// panel goes through `AccountHost` (`account_host.hpp`, the panel's agent_panel/panel_account_host.hpp).
+// panel goes through `AccountHost` (`account_host.hpp`, the panel's agent_panel/hosts/panel_account_host.hpp).
 #pragma once
 
 #include <cstdint>

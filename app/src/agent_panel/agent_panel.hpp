@@ -59,7 +59,7 @@
 #include "agent/model/shared_cells.hpp"
 #include "agent/roster/roster.hpp"
 #include "command_center/command_center.hpp"
-#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/parts/panel_parts.hpp"
 #include "phone_link/phone_inbox.hpp"
 #include "campaign_scheduler/campaign_card_lookup.hpp"
 #include "campaign_scheduler/live_campaigns.hpp"
@@ -327,7 +327,7 @@ class AgentPanel {
   // The steps the last pass ran, in order (PassStep values).
   const std::vector<std::uint8_t>& last_pass_trace() const { return pass_trace; }
 
-  // Chat session files (agent_panel/session_open.cpp, session_save.cpp):
+  // Chat session files (agent_panel/chats/session_open.cpp, session_save.cpp):
   // opening a saved session into the shown chat, emptying it, attaching a
   // workspace file to the composer, and the past-conversations pick.
   // Shows the saved session `id` of `workspace` in the visible chat; false

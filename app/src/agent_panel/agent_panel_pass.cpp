@@ -15,7 +15,7 @@
 #include <iterator>
 
 #include "agent_panel/agent_rail.hpp"
-#include "agent_panel/ask_bubble.hpp"
+#include "agent_panel/parts/ask_bubble.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "codec_bubbles/bubbles.hpp"
 #include "agent_panel/codec_step.hpp"
@@ -39,7 +39,7 @@
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/session_save.hpp"
-#include "agent_panel/workspace_files.hpp"
+#include "agent_panel/parts/workspace_files.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/visuals.hpp"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_helpers.hpp"
+#include "agent_panel/parts/panel_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/layers.hpp"

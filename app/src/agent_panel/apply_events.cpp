@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "agent/roster/roster.hpp"
-#include "agent_panel/cross_project_result.hpp"
+#include "agent_panel/parts/cross_project_result.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

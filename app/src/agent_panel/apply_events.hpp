@@ -6,7 +6,7 @@
 // shared services, whether that chat is shown or not.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
-// The event drain (`app/src/agent_panel/event_drain.cpp`): `AgentPanel::drain_events`, called by the pass's
+// The event drain (`app/src/agent_panel/chats/event_drain.cpp`): `AgentPanel::drain_events`, called by the pass's
 // `step_drain_events` under "agent.drain": the job channels of `AgentPanel::jobs` (`PanelJobChannels`: file index,
 // sign-in results through `AgentPanel::poll_sign_in_results`, xAI and Copilot model lists, draft pull requests,
 // campaign ships), then every chat's events (the shown chat, `channels` and every parked project, each swapped into
@@ -19,7 +19,7 @@
 // `worktree_folder`, archiving at 121 provider messages through `sessions::append_evicted_messages`,
 // `release_desktop_control`, the worktree hand-back into `AgentPanel::ship_requests` or "git worktree prune"). A
 // chat holding for work it handed to another project keeps holding until the outcome comes back: `end_run`/`fail_run`
-// leave it in `cross_project_reports`, `settle_cross_project_reports` (agent_panel/cross_project_result.hpp) delivers it
+// leave it in `cross_project_reports`, `settle_cross_project_reports` (agent_panel/parts/cross_project_result.hpp) delivers it
 // right after the closing chat's events, as does `report_run_start_failure` for work that cannot start; the chat that
 // asked (shown or parked) gets the note "Cross-project work in {} {}." and a wake-up kickoff, or the window a notice
 // when it is gone. `release_hand_off_holds` (the pass's end step) ends the hold of work dropped before a run ended it.

@@ -1,10 +1,10 @@
 #include "agent_panel/codec_step.hpp"
-#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/parts/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 
-#include "agent_panel/avatars.hpp"
-#include "agent_panel/portraits.hpp"
+#include "agent_panel/parts/avatars.hpp"
+#include "agent_panel/parts/portraits.hpp"
 
 #include <imgui.h>
 

@@ -14,7 +14,7 @@
 
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/consult_report.hpp"
-#include "agent_panel/file_preview.hpp"
+#include "agent_panel/parts/file_preview.hpp"
 #include "agent_panel/panel_chat_view_host.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

@@ -20,10 +20,10 @@
 // toolkit memory ("pending_document_preview", and the markdown's "pending_halvicor_file"/"pending_halvicor_mem"
 // through `markdown::take_pending_link_values`). File links pass `resolve_file_link` (joined to the project, links
 // followed, refused outside it with "Not opening {}: it is outside this project.") into
-// `AgentPanel::file_preview_path`, shown read-only by `draw_file_preview_window` (`agent_panel/file_preview.hpp`:
+// `AgentPanel::file_preview_path`, shown read-only by `draw_file_preview_window` (`agent_panel/parts/file_preview.hpp`:
 // the first 512 KB of a regular file, opened non-blocking, lossy UTF-8). The chat state it keeps is
 // `ChatChannel::view` (`ConversationView`, `chat_parts/conversation_view.hpp`) and `earlier_transcript`. Step 11
-// draws the ask bubble (`agent_panel/ask_bubble.hpp`: `draw_ask_bubble` over `ChatChannel::pending_question`, a
+// draws the ask bubble (`agent_panel/parts/ask_bubble.hpp`: `draw_ask_bubble` over `ChatChannel::pending_question`, a
 // `PendingQuestion`; `apply_ask_outcome` puts the answer or the dismissal text into `ChatChannel::approval_slot`,
 // the run's operator channel, adds the "Asked: …" note, and sets `edits_approved` only for the edit gate's own
 // first-edit card), drawn with the codec's palette and bubble tail (`app/src/codec/codec_palette.hpp`:

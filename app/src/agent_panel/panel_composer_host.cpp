@@ -12,7 +12,7 @@
 #include "agent_panel/composer/slash_runner.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/view_options.hpp"
+#include "agent_panel/parts/view_options.hpp"
 
 namespace vessarin::agent_panel {
 

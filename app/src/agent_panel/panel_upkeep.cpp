@@ -1,5 +1,5 @@
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/avatars.hpp"
+#include "agent_panel/parts/avatars.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 
 #include <algorithm>

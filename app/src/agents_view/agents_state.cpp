@@ -1,6 +1,6 @@
 #include "agents_view/agents_state.hpp"
 
-#include "agent_panel/avatars.hpp"
+#include "agent_panel/parts/avatars.hpp"
 
 #include <algorithm>
 #include <system_error>

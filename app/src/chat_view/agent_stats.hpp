@@ -1,6 +1,6 @@
 // An agent's figures as the transcript's rows and the panel's tabs draw
 // them beside its name: its level and its reliability. The panel's roster
-// cache keeps them by agent id (agent_panel/panel_parts.hpp).
+// cache keeps them by agent id (agent_panel/parts/panel_parts.hpp).
 #pragma once
 
 #include <cstdint>

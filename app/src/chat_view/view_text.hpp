@@ -1,6 +1,6 @@
 // The texts the chat's views draw outside their rows: the empty-state block
 // of a list with nothing in it, and a one-line text cut with an ellipsis.
-// The panel's own lists draw them too (agent_panel/panel_helpers.hpp). They
+// The panel's own lists draw them too (agent_panel/parts/panel_helpers.hpp). They
 // keep no state.
 #pragma once
 

@@ -3,7 +3,7 @@
 // Command Center's own state between frames, the roster figures the cards
 // draw, the panel's focus (a review jump), the shown chat switch and the
 // panel's clock. The agent panel implements it
-// (agent_panel/panel_command_center_host.hpp), so the Command Center never
+// (agent_panel/hosts/panel_command_center_host.hpp), so the Command Center never
 // takes the panel itself.
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here): the

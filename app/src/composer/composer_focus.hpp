@@ -1,5 +1,5 @@
 // The composer's focus between frames, which the panel holds for the
-// composer (agent_panel/panel_parts.hpp): whether the prompt field had the
+// composer (agent_panel/parts/panel_parts.hpp): whether the prompt field had the
 // keyboard focus, the completions' queries, the caches and the file dialogs.
 #pragma once
 

@@ -1,7 +1,7 @@
 // What the computer-control overlay asks of the panel that holds the chats:
 // the shown chat (its agent's name, its last desktop actions, the steer box's
 // chat) and Stop of the running agent. The agent panel implements it
-// (agent_panel/panel_control_overlay_host.hpp), so the overlay never takes
+// (agent_panel/hosts/panel_control_overlay_host.hpp), so the overlay never takes
 // the panel itself.
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here): the

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "agent_panel/panel_helpers.hpp"
+#include "agent_panel/parts/panel_helpers.hpp"
 #include "extension_widgets/widget_lookups.hpp"
 #include "ui/icons.hpp"
 #include "ui/layers.hpp"

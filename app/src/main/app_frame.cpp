@@ -13,14 +13,14 @@
 #include <cstdio>
 
 #include "desktop/control_session.hpp"
-#include "agent_panel/welcome_screen.hpp"
+#include "agent_panel/parts/welcome_screen.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/docks/dev_tools.hpp"
 #include "main/frame_parts.hpp"
-#include "agent_panel/avatars.hpp"
-#include "agent_panel/portraits.hpp"
+#include "agent_panel/parts/avatars.hpp"
+#include "agent_panel/parts/portraits.hpp"
 #include "platform/paths.hpp"
 #include "perf/job_gate.hpp"
 #include "perf/perf_recorder.hpp"

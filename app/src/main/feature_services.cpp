@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_portrait_wells.hpp"
+#include "agent_panel/hosts/panel_portrait_wells.hpp"
 #include "engine/engine.hpp"
 #include "main/shell/folder_watchers.hpp"
 #include "main/projects/workspace_open.hpp"

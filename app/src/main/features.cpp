@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_board_side.hpp"
-#include "agent_panel/portraits.hpp"
+#include "agent_panel/hosts/panel_board_side.hpp"
+#include "agent_panel/parts/portraits.hpp"
 #include "agents_view/agents_feature.hpp"
 #include "artifacts_view/artifacts_feature.hpp"
 #include "backup_dialogs/backup_feature.hpp"

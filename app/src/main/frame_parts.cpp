@@ -9,7 +9,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_control_overlay_host.hpp"
+#include "agent_panel/hosts/panel_control_overlay_host.hpp"
 #include "control_overlay/control_overlay.hpp"
 #include "desktop/control_session.hpp"
 #include "ui/secondary_window.hpp"

@@ -9,7 +9,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "agent_panel/review_controls.hpp"
+#include "agent_panel/hosts/review_controls.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"

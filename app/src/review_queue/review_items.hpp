@@ -3,7 +3,7 @@
 // campaigns and automations), their texts, where a click leads, the order
 // they are listed in, and the part read from files that a blocking-pool job
 // builds at most every 0.75 s. Plain code over plain inputs; the panel turns
-// its chats into `ChannelSummary`s (agent_panel/review_controls.hpp).
+// its chats into `ChannelSummary`s (agent_panel/hosts/review_controls.hpp).
 // The chips and windows that draw them are `review_window.hpp`.
 #pragma once
 

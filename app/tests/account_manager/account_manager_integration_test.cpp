@@ -10,7 +10,7 @@
 
 #include "account_manager/account_manager.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_account_host.hpp"
+#include "agent_panel/hosts/panel_account_host.hpp"
 #include "credentials/secret_store.hpp"
 #include "support/choice_writes.hpp"
 #include "support/files.hpp"

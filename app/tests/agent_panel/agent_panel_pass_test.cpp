@@ -15,7 +15,7 @@
 #include "agent/roster/roster_services.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/parts/agent_side_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "support/headless_ui.hpp"

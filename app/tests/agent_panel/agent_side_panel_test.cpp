@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/parts/agent_side_panel.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 
 namespace vessarin::agent_panel {

@@ -19,7 +19,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/ask_bubble.hpp"
+#include "agent_panel/parts/ask_bubble.hpp"
 #include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

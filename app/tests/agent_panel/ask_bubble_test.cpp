@@ -4,7 +4,7 @@
 // the panel's pass (a click on a choice answers, Dismiss sends the fixed
 // text, odd questions do not break the frame).
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/ask_bubble.hpp"
+#include "agent_panel/parts/ask_bubble.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

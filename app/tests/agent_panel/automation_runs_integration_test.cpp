@@ -18,7 +18,7 @@
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"
 #include "dispatch/automation_runs.hpp"
-#include "agent_panel/review_controls.hpp"
+#include "agent_panel/hosts/review_controls.hpp"
 #include "brain/base/automations.hpp"
 #include "chat_parts/run_services.hpp"
 #include "support/headless_ui.hpp"

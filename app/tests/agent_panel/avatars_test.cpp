@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/avatars.hpp"
+#include "agent_panel/parts/avatars.hpp"
 #include "avatars/avatars.hpp"
 #include "chat_parts/run_services.hpp"
 #include "support/temp_dir.hpp"

@@ -11,7 +11,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/panel_helpers.hpp"
+#include "agent_panel/parts/panel_helpers.hpp"
 
 namespace vessarin::agent_panel {
 namespace {

@@ -15,7 +15,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/apply_events.hpp"
-#include "agent_panel/ask_bubble.hpp"
+#include "agent_panel/parts/ask_bubble.hpp"
 #include "codec_bubbles/bubble_lists.hpp"
 #include "codec_bubbles/bubbles.hpp"
 #include "agent_panel/codec_step.hpp"

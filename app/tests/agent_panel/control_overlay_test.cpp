@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_control_overlay_host.hpp"
+#include "agent_panel/hosts/panel_control_overlay_host.hpp"
 #include "control_overlay/control_overlay.hpp"
 #include "control_overlay/overlay_model.hpp"
 #include "chat_parts/run_services.hpp"

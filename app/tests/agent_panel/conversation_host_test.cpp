@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/file_preview.hpp"
+#include "agent_panel/parts/file_preview.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "markdown/show_markdown.hpp"
 #include "support/headless_ui.hpp"

@@ -2,7 +2,7 @@
 // note, the wake-up kickoff and the end of its hold, in a shown or a parked
 // project, from a run's End or Error; the notice when that chat is gone.
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/cross_project_result.hpp"
+#include "agent_panel/parts/cross_project_result.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "composer/composer_pane.hpp"
 #include "agent_panel/composer/mention_picker.hpp"
-#include "agent_panel/workspace_files.hpp"
+#include "agent_panel/parts/workspace_files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"

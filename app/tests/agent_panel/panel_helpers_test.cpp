@@ -1,7 +1,7 @@
 // The stable colour and the initials drawn from a project's name.
 #include <gtest/gtest.h>
 
-#include "agent_panel/panel_helpers.hpp"
+#include "agent_panel/parts/panel_helpers.hpp"
 
 namespace vessarin::agent_panel {
 namespace {

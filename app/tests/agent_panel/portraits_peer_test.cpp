@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "agent_panel/portraits.hpp"
+#include "agent_panel/parts/portraits.hpp"
 #include "platform/process.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/avatars.hpp"
-#include "agent_panel/portraits.hpp"
+#include "agent_panel/parts/avatars.hpp"
+#include "agent_panel/parts/portraits.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/image.hpp"
 #include "util/fs.hpp"

@@ -21,7 +21,7 @@
 #include "agent/model/events.hpp"
 #include "agent/run_start/model_offer.hpp"
 #include "agent_panel/conversation_host.hpp"
-#include "agent_panel/panel_account_host.hpp"
+#include "agent_panel/hosts/panel_account_host.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_parts/conversation_slots.hpp"
 #include "credentials/codex_session.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/review_controls.hpp"
+#include "agent_panel/hosts/review_controls.hpp"
 
 namespace vessarin::agent_panel {
 namespace {

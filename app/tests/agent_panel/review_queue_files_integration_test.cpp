@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "agent_panel/review_controls.hpp"
+#include "agent_panel/hosts/review_controls.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "support/conductor_fixture.hpp"
 #include "support/held_git.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/view_options.hpp"
+#include "agent_panel/parts/view_options.hpp"
 #include "chat_view/recap/recap_view.hpp"
 #include "support/headless_ui.hpp"
 

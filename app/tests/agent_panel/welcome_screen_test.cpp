@@ -1,5 +1,5 @@
 // The welcome screen's model card: whether a model can be used.
-#include "agent_panel/welcome_screen.hpp"
+#include "agent_panel/parts/welcome_screen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/parts/agent_side_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"

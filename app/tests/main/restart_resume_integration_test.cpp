@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/parts/agent_side_panel.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/rpg/quest_store.hpp"

@@ -1,5 +1,5 @@
 #include "agent_panel/composer/ci_watch_strip.hpp"
-#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/parts/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "ui/icons.hpp"

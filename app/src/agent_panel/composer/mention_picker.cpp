@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "agent_panel/composer/composer_caches.hpp"
-#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/parts/panel_parts.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/input.hpp"

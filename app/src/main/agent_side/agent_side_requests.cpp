@@ -15,7 +15,7 @@
 #include "agent_panel/panel_mission_views_host.hpp"
 #include "rewind/rewind_dialog.hpp"
 #include "agent_panel/session_save.hpp"
-#include "agent_panel/view_options.hpp"
+#include "agent_panel/parts/view_options.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/agent_side/app_control_rules.hpp"
 #include "system_open/system_open.hpp"

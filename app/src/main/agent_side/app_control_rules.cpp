@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "agent_panel/cross_project_result.hpp"
+#include "agent_panel/parts/cross_project_result.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app {

@@ -15,7 +15,7 @@
 // past-conversations window (drawn in `ProjectHost::draw_modals`, a pick goes through
 // `ProjectHost::open_saved_chat`), `CentreView::Projects` (the Projects home, registered by the host) and
 // `ProjectHost::close_project`. `AgentPanel::project_has_active_run` gives a project's `ProjectRunStatus`
-// (asked through `ProjectChats::run_status`); `agent_panel/panel_helpers.hpp` has `name_hue_color` and
+// (asked through `ProjectChats::run_status`); `agent_panel/parts/panel_helpers.hpp` has `name_hue_color` and
 // `name_initials`. On-demand screenshots: `app/src/feedback/screenshots.cpp` ("screenshots/vessarin-{s}.png",
 // "-2", "-3"…).
 #pragma once

@@ -11,7 +11,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "agent_panel/panel_helpers.hpp"
+#include "agent_panel/parts/panel_helpers.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/projects/project_peers.hpp"
 #include "main/shell/shell_state.hpp"

@@ -19,7 +19,7 @@
 // feature (`app/src/main/features.cpp` lists them); a place with no entry draws nothing and the activity bar
 // offers no button for it. `app/ARCHITECTURE.md` has the
 // frame's order and the recipes. With no project open the centre is the welcome screen
-// (`agent_panel/welcome_screen.hpp`), which pushes its choices as commands.
+// (`agent_panel/parts/welcome_screen.hpp`), which pushes its choices as commands.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_command_center_host.hpp"
+#include "agent_panel/hosts/panel_command_center_host.hpp"
 #include "command_center/command_center.hpp"
 #include "command_center/traffic_details.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

@@ -1,4 +1,4 @@
-#include "agent_panel/file_preview.hpp"
+#include "agent_panel/parts/file_preview.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

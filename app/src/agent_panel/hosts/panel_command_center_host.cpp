@@ -1,4 +1,4 @@
-#include "agent_panel/panel_command_center_host.hpp"
+#include "agent_panel/hosts/panel_command_center_host.hpp"
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"

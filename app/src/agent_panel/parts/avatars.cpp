@@ -1,4 +1,4 @@
-#include "agent_panel/avatars.hpp"
+#include "agent_panel/parts/avatars.hpp"
 
 #include "util/blocking_pool.hpp"
 

@@ -1,4 +1,4 @@
-#include "agent_panel/welcome_screen.hpp"
+#include "agent_panel/parts/welcome_screen.hpp"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "agent_panel/panel_helpers.hpp"
+#include "agent_panel/parts/panel_helpers.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/parts/panel_parts.hpp"
 #include "codec/codec_view.hpp"
 #include "ui/context.hpp"
 #include "ui/image.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/parts/panel_parts.hpp"
 #include "chat_parts/chat_channel.hpp"
 #include "codec/codec_view.hpp"
 #include "ui/image.hpp"

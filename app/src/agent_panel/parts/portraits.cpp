@@ -1,4 +1,4 @@
-#include "agent_panel/portraits.hpp"
+#include "agent_panel/parts/portraits.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,5 +1,5 @@
-#include "agent_panel/workspace_files.hpp"
-#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/parts/workspace_files.hpp"
+#include "agent_panel/parts/panel_parts.hpp"
 
 #include <thread>
 #include <utility>

@@ -14,7 +14,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/composer/slash_runner.hpp"
-#include "agent_panel/cross_project_result.hpp"
+#include "agent_panel/parts/cross_project_result.hpp"
 #include "agent_panel/panel_campaign_host.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"
 #include "agent_panel/panel_mission_views_host.hpp"

@@ -1,4 +1,4 @@
-#include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/parts/agent_side_panel.hpp"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "agent_panel/ask_bubble.hpp"
+#include "agent_panel/parts/ask_bubble.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

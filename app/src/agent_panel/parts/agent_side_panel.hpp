@@ -10,7 +10,7 @@
 // `current_model_id` prefers), the pass, the preview windows (`show_attachment_previews`: `image_preview`,
 // `document_preview`) and the profile button with its Grok sign-in dot (`draw_profile_button`; the dot reads the
 // `GrokSessions` cache, the stored record at most every 2 s while the cache is empty), all in
-// `app/src/agent_panel/agent_side_panel.hpp`. After the pass `AgentSide::apply_panel_requests`
+// `app/src/agent_panel/parts/agent_side_panel.hpp`. After the pass `AgentSide::apply_panel_requests`
 // (`app/src/main/agent_side/agent_side_requests.cpp`) carries out every chat's `pending_app_actions` with
 // `AgentSide::apply_app_control`, the rewind dialog, then the commands the panel pushed on `AgentPanel::commands` (the
 // App's list: settings saves, a project, a file to open, a conversation item to reveal, the account manager);

@@ -1,4 +1,4 @@
-#include "agent_panel/review_controls.hpp"
+#include "agent_panel/hosts/review_controls.hpp"
 
 #include <imgui.h>
 
@@ -7,7 +7,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "dispatch/automation_runs.hpp"
-#include "agent_panel/panel_command_center_host.hpp"
+#include "agent_panel/hosts/panel_command_center_host.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "command_center/command_center.hpp"

@@ -1,4 +1,4 @@
-#include "agent_panel/cross_project_result.hpp"
+#include "agent_panel/parts/cross_project_result.hpp"
 
 #include <utility>
 #include <vector>

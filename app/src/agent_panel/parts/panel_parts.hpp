@@ -114,7 +114,7 @@ struct RosterCache {
   std::map<std::string, std::optional<ui::Texture>, std::less<>> avatar_cache;
   // Avatar files read by the codec's portrait lookups (tests count them).
   std::uint64_t avatar_file_opens = 0;
-  // The operator's and the default agent's portraits (agent_panel/portraits.hpp).
+  // The operator's and the default agent's portraits (agent_panel/parts/portraits.hpp).
   PortraitSlots portraits;
   // How the roster is read and avatar textures made: the window sets the
   // engine's roster services and picture cache and an uploader into its GL

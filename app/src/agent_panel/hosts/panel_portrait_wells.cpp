@@ -1,4 +1,4 @@
-#include "agent_panel/panel_portrait_wells.hpp"
+#include "agent_panel/hosts/panel_portrait_wells.hpp"
 
 #include <optional>
 #include <string>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/portraits.hpp"
+#include "agent_panel/parts/portraits.hpp"
 
 namespace vessarin::agent_panel {
 

@@ -1,4 +1,4 @@
-#include "agent_panel/panel_control_overlay_host.hpp"
+#include "agent_panel/hosts/panel_control_overlay_host.hpp"
 
 #include "agent_panel/agent_panel.hpp"
 #include "composer/composer_actions.hpp"

@@ -1,4 +1,4 @@
-#include "agent_panel/panel_board_side.hpp"
+#include "agent_panel/hosts/panel_board_side.hpp"
 
 #include <filesystem>
 #include <memory>

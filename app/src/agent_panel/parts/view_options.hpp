@@ -7,7 +7,7 @@
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
 // The conversation's view choices, Recap view and rewind dialog. The composer's chat display button opens
-// `draw_view_options_popup` (`app/src/agent_panel/view_options.hpp`: `draw_transcript_view_mode` with the pure
+// `draw_view_options_popup` (`app/src/agent_panel/parts/view_options.hpp`: `draw_transcript_view_mode` with the pure
 // `click_view_mode` and `shown_view`, `draw_text_size_row` with `sane_text_size`, `draw_transcript_font_choice`
 // with `click_font_choice`) over `AgentPanel::focus_view`, `recap_view` (`focus_view` starts from `chat_focus_mode`
 // when the window is made) and the settings mirror's `chat_focus_mode`, `chat_font`, `chat_font_size`

@@ -1,15 +1,15 @@
-#include "agent_panel/view_options.hpp"
+#include "agent_panel/parts/view_options.hpp"
 
 #include <imgui.h>
 
 #include <cmath>
 #include <optional>
 
-#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/parts/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "window_api/app_command.hpp"
-#include "agent_panel/panel_helpers.hpp"
+#include "agent_panel/parts/panel_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
 

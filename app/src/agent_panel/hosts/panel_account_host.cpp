@@ -1,4 +1,4 @@
-#include "agent_panel/panel_account_host.hpp"
+#include "agent_panel/hosts/panel_account_host.hpp"
 
 #include "account_manager/provider_sign_in.hpp"
 #include "agent_panel/agent_panel.hpp"
