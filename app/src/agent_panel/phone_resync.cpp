@@ -8,7 +8,7 @@
 #include "agent/providers/model_rules.hpp"
 #include "agent/run_start/panel_sink.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/slash_commands.hpp"
+#include "composer_tools/slash_commands.hpp"
 #include "account_manager/model_picker.hpp"
 #include "agent_panel/phone_inbox.hpp"
 #include "avatars/avatars.hpp"
