@@ -135,6 +135,15 @@ vessarin_area(command_center  FOLDER command_center
 # pool and the chat's half applied after it (over the chat parts and the chat
 # view's cut text, from narrow values the panel hands it).
 vessarin_area(rewind          FOLDER rewind          DEPENDS chat_view chat_parts widgets window_api ui)
+# The composer's tools: the slash commands (their parser and catalogue,
+# what they do with /compact's job and drain, and their popup), the
+# @-mention picker, the Git changes and CI watch strips and the
+# dispatch-override card, with what they keep between frames. They work
+# over the chat parts and ask the panel for the rest through their host
+# (composer_tools_host.hpp), so the composer's tools never take the agent
+# panel.
+vessarin_area(composer_tools  FOLDER composer_tools
+              DEPENDS chat_view mission_views dispatch chat_parts tool_cards widgets window_api ui)
 # The composer: the region along the panel's bottom (its cards, strips, the
 # box with the prompt field, the toolbar and the action row, the run-settings
 # chip, the plan-ready card and the hover glow), the composer's caches and
@@ -143,7 +152,8 @@ vessarin_area(rewind          FOLDER rewind          DEPENDS chat_view chat_part
 # windows, the completions and strips the panel still draws) it asks through
 # its host (composer_host.hpp), so the composer never takes the agent panel.
 vessarin_area(composer        FOLDER composer
-              DEPENDS chat_view mission_views dispatch account_manager chat_parts markdown widgets window_api ui)
+              DEPENDS composer_tools chat_view mission_views dispatch account_manager chat_parts markdown widgets
+                      window_api ui)
 # The phone link: a paired phone's frames, as the phone hub queued them,
 # each mapped once and in the order sent onto a window command or an action
 # of the chats; the phone's commands (settings, drafts, prompts, jobs, the
@@ -152,7 +162,7 @@ vessarin_area(composer        FOLDER composer
 # never takes the agent panel; the inbox the window fills is its own
 # (phone_inbox.hpp).
 vessarin_area(phone_link      FOLDER phone_link
-              DEPENDS chat_view mission_views campaign_scheduler dispatch review_queue account_manager chat_parts
+              DEPENDS composer_tools chat_view mission_views campaign_scheduler dispatch review_queue account_manager chat_parts
                       window_api ui)
 # The agent panel: chats, their sessions and run start (its subfolders are
 # parts of it) over the chat view and the composer; its pass and drain call
@@ -162,7 +172,7 @@ vessarin_area(phone_link      FOLDER phone_link
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
               DEPENDS chat_view mission_views campaign_scheduler phone_link review_queue chat_parts board_tab
                       settings_pages tool_cards markdown view_model widgets window_api codec theme ui
-                      dispatch account_manager codec_bubbles command_center control_overlay rewind composer)
+                      dispatch account_manager codec_bubbles command_center control_overlay rewind composer composer_tools)
 # Source control's state: the channel its jobs reply on and the drain, the
 # status cycle, the git watcher, the selected change and its diff, and the
 # feature that owns it in the window; its views join it with the side bar and
@@ -306,10 +316,6 @@ vessarin_area(settings_window FOLDER settings_window
 vessarin_area(main            FOLDER main            SUBFOLDERS COMPANION ALL_BELOW)
 
 # Temporary exceptions (vessarin_layering_exception(<file> <included path>)):
-# includes that break the table while they are being moved. The check fails
-# for any violation not listed here, and notes entries that no longer excuse
-# anything.
-# The composer's caches hold the dispatch card's chips and the command
-# popup's catalogue, whose headers move out of the agent panel next.
-vessarin_layering_exception(composer/composer_caches.hpp agent_panel/composer/dispatch_card.hpp)
-vessarin_layering_exception(composer/composer_caches.hpp agent_panel/composer/slash_commands.hpp)
+# includes that break the table while they are being moved. None today; the
+# check fails for any violation not listed here, and notes entries that no
+# longer excuse anything.

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/composer/git_strip.hpp"
+#include "composer_tools/git_strip.hpp"
 #include "git/base/debounced_watch.hpp"
 #include "scm_handoff/handoff_prompts.hpp"
 #include "source_control/change_impact.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/composer/slash_commands.hpp"
+#include "composer_tools/slash_commands.hpp"
 
 namespace {
 

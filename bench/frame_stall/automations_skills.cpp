@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "composer/composer_caches.hpp"
-#include "agent_panel/composer/slash_popup.hpp"
+#include "agent_panel/panel_composer_tools_host.hpp"
+#include "composer_tools/composer_tools_state.hpp"
+#include "composer_tools/slash_popup.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"
 #include "brain/base/automations.hpp"
 #include "chat_parts/run_services.hpp"
@@ -86,11 +87,12 @@ void BM_FrameStallSlashPopupOverFiveHundredSkills(benchmark::State& state) {
     loop.before_frame = [&](vessarin::app::App& app, int frame) {
       if (frame < 5) return;
       // What the composer's completion step does while a "/" is typed.
-      (void)ap::slash_candidates(bench_automation_panel(app), workspace);
+      ap::PanelComposerToolsHost host(bench_automation_panel(app));
+      (void)ap::slash_candidates(host, workspace);
     };
     loop.done = [&](vessarin::app::App& app, int frame) {
       // As many frames as the idle case, so the figures compare.
-      return frame >= 120 && ap::composer_caches(bench_automation_panel(app).composer.focus).slash_catalog.answered;
+      return frame >= 120 && bench_automation_panel(app).composer_state.tools.slash_catalog.answered;
     };
     loop.max_frames = 100000;
     times = frame_stall::run_frames(loop);

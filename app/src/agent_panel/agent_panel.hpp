@@ -35,7 +35,7 @@
 // the mirror's resync sends, `phone/phone_slash_catalog.hpp`); the "Prompt queue" window,
 // the chat's queue and the project's drafts
 // (`chat_view/queue_window/`; their file read and written on the pool by chat_parts/draft_store.hpp, one
-// store per project); the slash commands' parser and catalogue (`composer/slash_commands.hpp`; `slash_popup.hpp`
+// store per project); the slash commands' parser and catalogue (`composer_tools/slash_commands.hpp`; `slash_popup.hpp`
 // the popup, `slash_runner.hpp` what they do); the computer-control overlay and cursor badge in
 // their own OS windows (`control_overlay/control_overlay.hpp`, `panel_control_overlay_host.hpp`); agent faces and the
 // codec's portraits (`avatars.hpp`, `portraits.hpp`); the composer's and the model picker's accent

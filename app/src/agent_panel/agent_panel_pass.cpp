@@ -2,7 +2,7 @@
 // subsystem joins the pass by filling its step. Steps that wait for a
 // subsystem name it in their body: nothing else stands in for it.
 #include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/composer/slash_runner.hpp"
+#include "composer_tools/slash_runner.hpp"
 #include "account_manager/accent_tint.hpp"
 #include "dispatch/automation_runs.hpp"
 #include "jobs/job_table.hpp"
@@ -31,6 +31,7 @@
 #include "agent_panel/panel_mission_views_host.hpp"
 #include "campaign_scheduler/mission_handoff.hpp"
 #include "agent_panel/panel_campaign_host.hpp"
+#include "agent_panel/panel_composer_tools_host.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "phone_link/phone_commands.hpp"
 #include "phone_link/phone_mirror.hpp"
@@ -187,7 +188,8 @@ bool step_automations(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs
 bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   const PanelPassInputs& in = st.in;
   bool started = false;
-  (void)run_phone_slash_commands(panel, in.workspace);
+  PanelComposerToolsHost tools(panel);
+  (void)run_phone_slash_commands(tools, in.workspace);
   (void)start_phone_prompt(panel.services, panel.phone, panel.shown(), in.workspace);
   PanelComposerHost composer(panel);
   if (in.workspace && panel.visible().prompts.pending_kickoff && !panel.visible().run.running) {

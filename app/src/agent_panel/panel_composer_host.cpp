@@ -3,16 +3,18 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/ci_watch_strip.hpp"
-#include "agent_panel/composer/dispatch_card.hpp"
-#include "agent_panel/composer/git_strip.hpp"
-#include "agent_panel/composer/mention_picker.hpp"
-#include "agent_panel/composer/slash_commands.hpp"
-#include "agent_panel/composer/slash_popup.hpp"
-#include "agent_panel/composer/slash_runner.hpp"
+#include "agent_panel/panel_composer_tools_host.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/parts/view_options.hpp"
+#include "composer_tools/ci_watch_strip.hpp"
+#include "composer_tools/composer_tools_state.hpp"
+#include "composer_tools/dispatch_card.hpp"
+#include "composer_tools/git_strip.hpp"
+#include "composer_tools/mention_picker.hpp"
+#include "composer_tools/slash_commands.hpp"
+#include "composer_tools/slash_popup.hpp"
+#include "composer_tools/slash_runner.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -55,36 +57,39 @@ void PanelComposerHost::draw_view_options(ui::Context& ctx) {
 }
 
 float PanelComposerHost::dispatch_card_height(float width) {
-  return agent_panel::dispatch_card_height(panel_.visible(), panel_.composer.focus, width);
+  return agent_panel::dispatch_card_height(panel_.visible(), panel_.composer_state.tools, width);
 }
 
-float PanelComposerHost::ci_watch_strip_room() { return agent_panel::ci_watch_strip_room(panel_.composer.focus); }
+float PanelComposerHost::ci_watch_strip_room() { return agent_panel::ci_watch_strip_room(panel_.composer_state.tools); }
 
-float PanelComposerHost::git_strip_room() { return agent_panel::git_strip_room(panel_.composer.focus); }
+float PanelComposerHost::git_strip_room() { return agent_panel::git_strip_room(panel_.composer_state.tools); }
 
 void PanelComposerHost::draw_dispatch_card(ui::Context& ctx, const std::filesystem::path& workspace, bool& started) {
-  agent_panel::draw_dispatch_card(panel_.services, panel_.composer.focus, panel_.visible(), ctx, workspace, started);
+  PanelComposerToolsHost tools(panel_);
+  agent_panel::draw_dispatch_card(tools, panel_.visible(), ctx, workspace, started);
 }
 
 void PanelComposerHost::draw_ci_watch_strip(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
-  agent_panel::draw_ci_watch_strip(panel_.services, panel_.composer.focus, ctx,
+  agent_panel::draw_ci_watch_strip(panel_.services, panel_.composer_state.tools, ctx,
                                    ci_watched_runs_of(panel_.services, ctx, workspace));
 }
 
 void PanelComposerHost::draw_git_strip(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                                        float width, ui::Color32 accent) {
-  draw_composer_git_strip(panel_, ctx, workspace, width, accent);
+  PanelComposerToolsHost tools(panel_);
+  draw_composer_git_strip(tools, ctx, workspace, width, accent);
 }
 
 void PanelComposerHost::mention_completion_step(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                                                 ImVec2 box_top) {
-  agent_panel::mention_completion_step(panel_.composer.focus, panel_.file_list, panel_.visible(), ctx, workspace,
-                                       box_top);
+  PanelComposerToolsHost tools(panel_);
+  agent_panel::mention_completion_step(tools, panel_.visible(), ctx, workspace, box_top);
 }
 
 void PanelComposerHost::slash_completion_step(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                                               ImVec2 box_top) {
-  agent_panel::slash_completion_step(panel_, ctx, workspace, box_top);
+  PanelComposerToolsHost tools(panel_);
+  agent_panel::slash_completion_step(tools, ctx, workspace, box_top);
 }
 
 bool PanelComposerHost::run_slash_command(const std::optional<std::filesystem::path>& workspace) {
@@ -92,8 +97,9 @@ bool PanelComposerHost::run_slash_command(const std::optional<std::filesystem::p
   std::optional<SlashCommand> command = parse_slash_command(chat.prompts.composer_text);
   if (!command) return false;
   chat.prompts.composer_text.clear();
-  panel_.composer.focus.composer_text_replaced = true;
-  agent_panel::run_slash_command(panel_, *command, workspace);
+  panel_.composer_state.composer_text_replaced = true;
+  PanelComposerToolsHost tools(panel_);
+  agent_panel::run_slash_command(tools, *command, workspace);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "composer_tools/composer_tools_state.hpp"
 #include "window_api/picker_gate.hpp"
 
 namespace vessarin::widgets {
@@ -21,8 +22,9 @@ class ComposerFilePick;
 
 // The composer's focus between frames: the prompt field had the keyboard
 // focus in the last frame (Ctrl+Enter counts only then), a request to give
-// it focus, and what the composer keeps between frames (whether its CI watch
-// strip showed, the accounts its run-settings chip names; composer_caches.hpp).
+// it focus, and what the composer and its tools keep between frames (the
+// accounts its run-settings chip names, composer_caches.hpp; the tools',
+// composer_tools_state.hpp).
 struct ComposerFocus {
   bool composer_focused = false;
   bool focus_composer_requested = false;
@@ -34,13 +36,9 @@ struct ComposerFocus {
   bool composer_caret_to_end = false;
   // Ctrl+V was held at the last frame: one press pastes one image.
   bool paste_chord_down = false;
-  // The mention completion's remembered query (none: forgotten) and its
-  // selected row.
-  std::optional<std::string> mention_query;
-  std::size_t mention_selected = 0;
-  // The command completion's remembered query and its selected row.
-  std::optional<std::string> slash_query;
-  std::size_t slash_selected = 0;
+  // What the composer's tools keep between frames (the completions' queries
+  // and rows, the strips' heights, the card's chips, the popups' rows).
+  ComposerToolsState tools;
   std::shared_ptr<ComposerCaches> composer_caches;
   // The window's one file dialog at a time (a gate of the panel's own when
   // the window gives none), the chooser the add menu asks (the system's

@@ -19,6 +19,7 @@
 #include "phone_link/phone_inbox.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "composer_tools/slash_commands.hpp"
 #include "phone_link/phone_link.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
@@ -86,9 +87,6 @@ struct SkillCommand {
   std::string arguments;
   bool operator==(const SkillCommand&) const = default;
 };
-// ASCII letters lower-cased and digits kept, every other character "-",
-// then the dashes at both ends removed (runs are kept).
-std::string skill_slug(std::string_view text);
 // "/slug args" on one line against the workspace's skills; none when the
 // text is no such command or the skill's file cannot be read.
 std::optional<SkillCommand> match_skill_command(const std::filesystem::path& workspace, std::string_view text);

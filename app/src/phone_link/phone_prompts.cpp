@@ -7,6 +7,7 @@
 
 #include "agent/run_start/run_admission.hpp"
 #include "phone_link/phone_commands.hpp"
+#include "composer_tools/slash_commands.hpp"
 #include "chat_parts/run_services.hpp"
 #include "skills/skills_library.hpp"
 #include "util/blocking_pool.hpp"
@@ -17,34 +18,6 @@ namespace vessarin::agent_panel {
 
 namespace stdfs = std::filesystem;
 namespace rs = agent::run_start;
-
-std::string skill_slug(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      if (c >= 'A' && c <= 'Z') {
-        out.push_back(static_cast<char>(c - 'A' + 'a'));
-      } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-        out.push_back(c);
-      } else {
-        out.push_back('-');
-      }
-      ++i;
-      continue;
-    }
-    // One dash for each character, not for each of its bytes.
-    const text::DecodedChar d = text::decode_char(text.substr(i));
-    out.push_back('-');
-    i += d.valid ? d.length : 1;
-  }
-  const std::size_t first = out.find_first_not_of('-');
-  if (first == std::string::npos) return {};
-  const std::size_t last = out.find_last_not_of('-');
-  return out.substr(first, last - first + 1);
-}
 
 std::optional<SkillCommand> match_skill_command(const stdfs::path& workspace, std::string_view text) {
   const std::string_view t = text::trim(text);

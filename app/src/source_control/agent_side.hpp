@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/git_strip.hpp"
+#include "composer_tools/git_strip.hpp"
 #include "source_control/handoff.hpp"
 #include "window_api/app_command.hpp"
 

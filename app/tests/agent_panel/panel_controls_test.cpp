@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/composer/ci_watch_strip.hpp"
+#include "composer_tools/ci_watch_strip.hpp"
 #include "mission_views/mission_card.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "review_queue/review_window.hpp"

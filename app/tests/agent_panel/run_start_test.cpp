@@ -20,7 +20,8 @@
 #include "account_manager/model_picker.hpp"
 #include "agent/roster/agent_class.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/dispatch_card.hpp"
+#include "agent_panel/panel_composer_tools_host.hpp"
+#include "composer_tools/dispatch_card.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "credentials/secret_store.hpp"
@@ -686,7 +687,8 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
     f.panel.services.agent_mode = settings::PermissionMode::Bypass;
     f.panel.services.typed_model = "later-model";
     held.chosen_agent_id = c.chosen;
-    ASSERT_TRUE(run_held_dispatch(f.panel.services, f.panel.visible(), f.ctx, f.folder)) << c.chosen;
+    PanelComposerToolsHost tools(f.panel);
+    ASSERT_TRUE(run_held_dispatch(tools, f.panel.visible(), f.ctx, f.folder)) << c.chosen;
     EXPECT_FALSE(f.panel.visible().pending_dispatch_confirmation.has_value());
     const rs::RunStartRequest req = f.last_request();
     EXPECT_EQ(req.identity.agent_id, c.expected);

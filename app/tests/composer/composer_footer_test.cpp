@@ -11,7 +11,7 @@
 
 #include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/ci_watch_strip.hpp"
+#include "composer_tools/ci_watch_strip.hpp"
 #include "composer/composer_pane.hpp"
 #include "composer/run_settings_footer.hpp"
 #include "account_manager/model_picker.hpp"

@@ -20,10 +20,11 @@
 #include "account_manager/model_picker.hpp"
 #include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_composer_tools_host.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "composer/composer_actions.hpp"
 #include "composer/composer_pane.hpp"
-#include "agent_panel/composer/dispatch_card.hpp"
+#include "composer_tools/dispatch_card.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_view/composer/prompt_mentions.hpp"
 #include "settings/model_choices.hpp"
@@ -489,7 +490,8 @@ struct CardHost {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(560, 400));
     ImGui::Begin("card_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    if (f.panel.visible().pending_dispatch_confirmation) draw_dispatch_card(f.panel.services, f.panel.composer.focus, f.panel.visible(), ctx, f.w.root, started);
+    PanelComposerToolsHost tools(f.panel);
+    if (f.panel.visible().pending_dispatch_confirmation) draw_dispatch_card(tools, f.panel.visible(), ctx, f.w.root, started);
     ImGui::End();
   }
   void frame() {

@@ -17,7 +17,7 @@
 #include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "composer/accent_glow.hpp"
-#include "agent_panel/composer/ci_watch_strip.hpp"
+#include "composer_tools/ci_watch_strip.hpp"
 #include "composer/composer_pane.hpp"
 #include "composer/composer_toolbar.hpp"
 #include "agent_panel/panel_upkeep.hpp"

@@ -12,7 +12,7 @@
 
 #include "agent_panel/parts/agent_side_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/composer/dispatch_card.hpp"
+#include "composer_tools/dispatch_card.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "main/agent_side/agent_side.hpp"

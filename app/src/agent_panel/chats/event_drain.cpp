@@ -13,7 +13,7 @@
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
-#include "agent_panel/composer/slash_runner.hpp"
+#include "composer_tools/slash_runner.hpp"
 #include "agent_panel/parts/cross_project_result.hpp"
 #include "agent_panel/panel_campaign_host.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"

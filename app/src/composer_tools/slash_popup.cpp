@@ -1,14 +1,14 @@
-#include "agent_panel/composer/slash_popup.hpp"
+#include "composer_tools/slash_popup.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <utility>
 
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/composer_caches.hpp"
-#include "agent_panel/composer/mention_picker.hpp"
-#include "agent_panel/composer/slash_runner.hpp"
+#include "composer_tools/composer_tools_host.hpp"
+#include "composer_tools/composer_tools_state.hpp"
+#include "composer_tools/mention_picker.hpp"
+#include "composer_tools/slash_runner.hpp"
 #include "mission_views/mission_tracking.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/text_helpers.hpp"
@@ -115,9 +115,9 @@ void draw_slash_popup_list(ui::Context& ctx, const std::vector<SlashCatalogEntry
   ImGui::PopFont();
 }
 
-const std::vector<SlashCatalogEntry>& slash_candidates(AgentPanel& panel,
+const std::vector<SlashCatalogEntry>& slash_candidates(ComposerToolsHost& host,
                                                        const std::optional<std::filesystem::path>& workspace) {
-  ComposerCaches::SlashCatalog& cache = composer_caches(panel.composer.focus).slash_catalog;
+  ComposerToolsState::SlashCatalog& cache = host.tools_state().slash_catalog;
   if (cache.workspace != workspace || (!cache.answered && cache.entries.empty())) {
     // Another project's rows are not this one's: the built-ins until its
     // scan answers.
@@ -132,11 +132,11 @@ const std::vector<SlashCatalogEntry>& slash_candidates(AgentPanel& panel,
     // The skills' folders and the campaigns are read by a job; the rows of
     // the last answer stay meanwhile. One scan at a time.
     if (workspace && !cache.scan) {
-      auto scan = std::make_shared<ComposerCaches::SlashScan>();
+      auto scan = std::make_shared<ComposerToolsState::SlashScan>();
       cache.scan = scan;
       std::shared_ptr<brain::missions::MissionEngine> missions =
-          panel.services.run_services ? panel.services.run_services->missions : nullptr;
-      BlockingPool::global().post([scan, missions, ws = *workspace, ctx = panel.services.ctx] {
+          host.services().run_services ? host.services().run_services->missions : nullptr;
+      BlockingPool::global().post([scan, missions, ws = *workspace, ctx = host.services().ctx] {
         std::optional<RunnableCampaign> campaign = newest_runnable_campaign(missions.get(), ws);
         std::vector<brain::InstalledSkill> skills = skills::list_skills(ws);
         {
@@ -171,15 +171,15 @@ std::optional<SelectedSkill> read_slash_skill(const std::filesystem::path& works
   return SelectedSkill{entry.skill_name.empty() ? file->name : entry.skill_name, file->body};
 }
 
-void apply_slash_pick(AgentPanel& panel, const SlashCatalogEntry& entry,
+void apply_slash_pick(ComposerToolsHost& host, const SlashCatalogEntry& entry,
                       const std::optional<std::filesystem::path>& workspace) {
-  ChatChannel& chat = panel.visible();
-  ComposerFocus& focus = panel.composer.focus;
+  ChatChannel& chat = host.visible();
+  ComposerToolsState& state = host.tools_state();
   const std::string text = std::exchange(chat.prompts.composer_text, std::string());
-  focus.composer_text_replaced = true;
-  focus.focus_composer_requested = true;
-  focus.slash_query.reset();
-  focus.slash_selected = 0;
+  host.composer_text_replaced();
+  host.focus_composer();
+  state.slash_query.reset();
+  state.slash_selected = 0;
   if (entry.kind == kSlashKindSkill) {
     if (!workspace) return;
     // The skill's file is read by a job; its chip reads "Reading…" and a
@@ -187,7 +187,7 @@ void apply_slash_pick(AgentPanel& panel, const SlashCatalogEntry& entry,
     auto slot = std::make_shared<PendingSkillRead>();
     slot->name = entry.skill_name.empty() ? entry.name : entry.skill_name;
     chat.prompts.pending_skill = slot;
-    BlockingPool::global().post([slot, ws = *workspace, entry, ctx = panel.services.ctx] {
+    BlockingPool::global().post([slot, ws = *workspace, entry, ctx = host.services().ctx] {
       std::optional<SelectedSkill> skill = read_slash_skill(ws, entry);
       {
         std::lock_guard<std::mutex> lock(slot->mu);
@@ -199,60 +199,60 @@ void apply_slash_pick(AgentPanel& panel, const SlashCatalogEntry& entry,
     return;
   }
   if (entry.name == "tidy") {
-    run_slash_command(panel, SlashTidy{}, workspace);
+    run_slash_command(host, SlashTidy{}, workspace);
   } else if (entry.name == "compact") {
-    run_slash_command(panel, SlashCompact{}, workspace);
+    run_slash_command(host, SlashCompact{}, workspace);
   } else if (entry.name == "run-campaign") {
     // The goal typed after the command, when the text begins with it.
     constexpr std::string_view kRun = "/run-campaign";
     const std::string_view t = text::trim(text);
     const std::string goal = t.starts_with(kRun) ? std::string(text::trim(t.substr(kRun.size()))) : std::string();
-    run_slash_command(panel, SlashRunCampaign{goal}, workspace);
+    run_slash_command(host, SlashRunCampaign{goal}, workspace);
   } else {
-    run_slash_command(panel, SlashClear{}, workspace);
+    run_slash_command(host, SlashClear{}, workspace);
   }
 }
 
-void slash_completion_step(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+void slash_completion_step(ComposerToolsHost& host, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                            ImVec2 box_top) {
-  ChatChannel& chat = panel.visible();
-  ComposerFocus& focus = panel.composer.focus;
-  ComposerCaches::SlashCatalog& cache = composer_caches(focus).slash_catalog;
+  ChatChannel& chat = host.visible();
+  ComposerToolsState& state = host.tools_state();
+  ComposerToolsState::SlashCatalog& cache = state.slash_catalog;
   take_picked_skill(chat);
   if (!slash_command_mode(chat)) {
     // Leaving command mode forgets the catalogue: the next "/" reads the
     // skills and campaigns again.
     cache.valid = false;
-    focus.slash_query.reset();
+    state.slash_query.reset();
     return;
   }
   const std::string query = slash_query_of(chat.prompts.composer_text);
-  if (focus.slash_query != query) {
-    focus.slash_query = query;
-    focus.slash_selected = 0;
+  if (state.slash_query != query) {
+    state.slash_query = query;
+    state.slash_selected = 0;
   }
-  const std::vector<SlashCatalogEntry> rows = rank_slash_entries(slash_candidates(panel, workspace), query);
+  const std::vector<SlashCatalogEntry> rows = rank_slash_entries(slash_candidates(host, workspace), query);
   if (rows.empty()) return;
   std::optional<std::size_t> picked;
   // Keys only while the field has the focus: an Escape meant for a dialog
   // over the panel is not the popup's.
-  if (focus.composer_focused) {
-    focus.slash_selected = std::min(focus.slash_selected, rows.size() - 1);
-    if (take_popup_key(ctx, ui::Key::Down)) focus.slash_selected = (focus.slash_selected + 1) % rows.size();
+  if (host.composer_focused()) {
+    state.slash_selected = std::min(state.slash_selected, rows.size() - 1);
+    if (take_popup_key(ctx, ui::Key::Down)) state.slash_selected = (state.slash_selected + 1) % rows.size();
     if (take_popup_key(ctx, ui::Key::Up)) {
-      focus.slash_selected = focus.slash_selected == 0 ? rows.size() - 1 : focus.slash_selected - 1;
+      state.slash_selected = state.slash_selected == 0 ? rows.size() - 1 : state.slash_selected - 1;
     }
-    if (take_popup_key(ctx, ui::Key::Enter) || take_popup_key(ctx, ui::Key::Tab)) picked = focus.slash_selected;
+    if (take_popup_key(ctx, ui::Key::Enter) || take_popup_key(ctx, ui::Key::Tab)) picked = state.slash_selected;
     if (!picked && take_popup_key(ctx, ui::Key::Escape)) {
       chat.prompts.composer_text.clear();
-      focus.composer_text_replaced = true;
-      focus.slash_query.reset();
-      focus.slash_selected = 0;
+      host.composer_text_replaced();
+      state.slash_query.reset();
+      state.slash_selected = 0;
       return;
     }
   }
   if (picked) {
-    apply_slash_pick(panel, rows[*picked], workspace);
+    apply_slash_pick(host, rows[*picked], workspace);
     return;
   }
   // The popup sits just above the box: as high as it was last drawn, or an
@@ -261,7 +261,7 @@ void slash_completion_step(AgentPanel& panel, ui::Context& ctx, const std::optio
   const float estimate = static_cast<float>(rows.size()) * (2 * line + 8 + ImGui::GetStyle().ItemSpacing.y) + line + 24;
   const float height = cache.popup_height > 0 && cache.popup_rows == rows.size() ? cache.popup_height : estimate;
   bool open = true;
-  std::size_t selected = std::min(focus.slash_selected, rows.size() - 1);
+  std::size_t selected = std::min(state.slash_selected, rows.size() - 1);
   const ui::PopupResponse shown =
       ui::popup(ctx, "slash_command_popup", open, ImVec2(box_top.x, std::max(0.0f, box_top.y - height - 4)),
                 [&] {
@@ -270,8 +270,8 @@ void slash_completion_step(AgentPanel& panel, ui::Context& ctx, const std::optio
                 });
   cache.popup_height = shown.rect.height();
   cache.popup_rows = rows.size();
-  focus.slash_selected = selected;
-  if (picked && *picked < rows.size()) apply_slash_pick(panel, rows[*picked], workspace);
+  state.slash_selected = selected;
+  if (picked && *picked < rows.size()) apply_slash_pick(host, rows[*picked], workspace);
 }
 
 }  // namespace vessarin::agent_panel

@@ -14,15 +14,14 @@
 #include <optional>
 #include <vector>
 
-#include "agent_panel/composer/slash_commands.hpp"
+#include "composer_tools/slash_commands.hpp"
 #include "chat_parts/campaign_plan.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
+class ComposerToolsHost;
 struct ChatChannel;
-struct ComposerCaches;
 
 inline constexpr float kSlashPopupWidth = 420;
 
@@ -40,11 +39,11 @@ void draw_slash_popup_list(ui::Context& ctx, const std::vector<SlashCatalogEntry
 // command mode begins, the last answer kept meanwhile (the built-ins alone
 // before the first), so neither the frame nor a keystroke lists the skills'
 // folders.
-const std::vector<SlashCatalogEntry>& slash_candidates(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+const std::vector<SlashCatalogEntry>& slash_candidates(ComposerToolsHost& host, const std::optional<std::filesystem::path>& workspace);
 
 // A picked entry carried out on the visible chat; the composer is emptied.
 // A skill's file is read by a job: attached when it lands.
-void apply_slash_pick(AgentPanel& panel, const SlashCatalogEntry& entry,
+void apply_slash_pick(ComposerToolsHost& host, const SlashCatalogEntry& entry,
                       const std::optional<std::filesystem::path>& workspace);
 
 // The attached skill of a skill entry: read from its file, none when the
@@ -53,7 +52,7 @@ std::optional<SelectedSkill> read_slash_skill(const std::filesystem::path& works
 
 // The completion step of `draw_composer`, before the box (its keys go
 // before the field's). `box_top`: where the box will start.
-void slash_completion_step(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+void slash_completion_step(ComposerToolsHost& host, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                            ImVec2 box_top);
 
 }  // namespace vessarin::agent_panel

@@ -18,9 +18,7 @@
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
-struct ComposerFocus;
-
-class AgentPanel;
+struct ComposerToolsState;
 
 struct CiWatchedRun {
   std::string run_id;  // "?" when the command names none
@@ -51,7 +49,7 @@ std::vector<CiWatchedRun> ci_watched_runs_of(const PanelServices& panel, ui::Con
 
 // The room the strip takes in the region: its height while it shows (as
 // the last frame drew it), else 0.
-float ci_watch_strip_room(const ComposerFocus& focus);
+float ci_watch_strip_room(const ComposerToolsState& state);
 
 // The body of the pill's popup, 248 points wide: the title, the count in
 // progress in the pill's amber, a line per run ("run {} · {} · job {}"), the
@@ -69,6 +67,6 @@ bool draw_ci_monitoring_option(ui::Context& ctx, bool auto_fix, ui::Color32 colo
 
 // Draws the pill and its details popup for `runs` (nothing when empty) and
 // notes whether it showed.
-void draw_ci_watch_strip(PanelServices& panel, ComposerFocus& focus, ui::Context& ctx, const std::vector<CiWatchedRun>& runs);
+void draw_ci_watch_strip(PanelServices& panel, ComposerToolsState& state, ui::Context& ctx, const std::vector<CiWatchedRun>& runs);
 
 }  // namespace vessarin::agent_panel

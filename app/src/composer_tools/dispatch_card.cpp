@@ -1,4 +1,4 @@
-#include "agent_panel/composer/dispatch_card.hpp"
+#include "composer_tools/dispatch_card.hpp"
 
 #include <imgui.h>
 
@@ -10,9 +10,9 @@
 
 #include "agent/model/run_context.hpp"
 #include "agent/roster/agent_class.hpp"
-#include "agent_panel/composer/composer_caches.hpp"
-#include "agent_panel/run_start/panel_run.hpp"
 #include "chat_view/transcript/timeline_rows.hpp"
+#include "composer_tools/composer_tools_host.hpp"
+#include "composer_tools/composer_tools_state.hpp"
 #include "ui/color.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
@@ -74,10 +74,10 @@ int chip_rows(const std::vector<CandidateChip>& chips, float wrap_width) {
 // The held prompt's chips, measured once a frame: the region's height wraps
 // them before the card draws them, in the same font, and building and
 // measuring every caption twice a frame is wasted work.
-const std::vector<CandidateChip>& frame_candidate_chips(ChatChannel& chat, ComposerFocus& focus) {
+const std::vector<CandidateChip>& frame_candidate_chips(ChatChannel& chat, ComposerToolsState& state) {
   const std::vector<mission_board::RankedCandidate>& candidates =
       chat.pending_dispatch_confirmation->candidates;
-  ComposerCaches::DispatchChips& cached = composer_caches(focus).dispatch_chips;
+  ComposerToolsState::DispatchChips& cached = state.dispatch_chips;
   const int frame = ImGui::GetFrameCount();
   const ImFont* font = ImGui::GetFont();
   const float font_size = ImGui::GetFontSize();
@@ -165,20 +165,20 @@ void draw_dispatch_buttons(bool& run_requested, bool& cancel_requested) {
   if (ImGui::Button("Cancel")) cancel_requested = true;
 }
 
-float dispatch_card_height(ChatChannel& chat, ComposerFocus& focus, float width) {
+float dispatch_card_height(ChatChannel& chat, ComposerToolsState& state, float width) {
   if (!chat.pending_dispatch_confirmation) return 0;
   const PendingDispatchConfirmation& held = *chat.pending_dispatch_confirmation;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float line = ImGui::GetTextLineHeightWithSpacing();
   const float framed = ImGui::GetFrameHeightWithSpacing();
   float h = 2 * kMarginY + line + framed;  // header and buttons
-  h += line * static_cast<float>(chip_rows(frame_candidate_chips(chat, focus), std::max(1.0f, width - 2 * kMarginX)));
+  h += line * static_cast<float>(chip_rows(frame_candidate_chips(chat, state), std::max(1.0f, width - 2 * kMarginX)));
   if (shows_drop_down(held)) h += framed;
   if (find_agent(held.roster, held.chosen_agent_id)) h += line;
   return h + style.ItemSpacing.y + 4;
 }
 
-void draw_dispatch_card(PanelServices& panel, ComposerFocus& focus, ChatChannel& chat, ui::Context& ctx, const std::filesystem::path& workspace, bool& started) {
+void draw_dispatch_card(ComposerToolsHost& host, ChatChannel& chat, ui::Context& ctx, const std::filesystem::path& workspace, bool& started) {
   PendingDispatchConfirmation& held = *chat.pending_dispatch_confirmation;
   const ui::Visuals& v = ctx.visuals();
   const ui::Color32 accent = v.selection_stroke.color;
@@ -192,7 +192,7 @@ void draw_dispatch_card(PanelServices& panel, ComposerFocus& focus, ChatChannel&
   bool run = false;
   bool cancel = false;
   draw_dispatch_header(held.confident);
-  (void)draw_candidate_chips(held.candidates, frame_candidate_chips(chat, focus), held.chosen_agent_id,
+  (void)draw_candidate_chips(held.candidates, frame_candidate_chips(chat, host.tools_state()), held.chosen_agent_id,
                              width - 2 * kMarginX);
   const agent::roster::Agent* chosen = find_agent(held.roster, held.chosen_agent_id);
   if (shows_drop_down(held)) {
@@ -229,13 +229,13 @@ void draw_dispatch_card(PanelServices& panel, ComposerFocus& focus, ChatChannel&
   ImGui::Dummy(ImVec2(0, 0));
   // The held record goes away with either button: nothing above reads it after.
   if (run) {
-    started |= run_held_dispatch(panel, chat, ctx, workspace);
+    started |= run_held_dispatch(host, chat, ctx, workspace);
   } else if (cancel) {
     cancel_held_dispatch(chat);
   }
 }
 
-bool run_held_dispatch(PanelServices& panel, ChatChannel& chat, const ui::Context& ctx, const std::filesystem::path& workspace) {
+bool run_held_dispatch(ComposerToolsHost& host, ChatChannel& chat, const ui::Context& ctx, const std::filesystem::path& workspace) {
   if (!chat.pending_dispatch_confirmation) return false;
   PendingDispatchConfirmation held = std::move(*chat.pending_dispatch_confirmation);
   chat.pending_dispatch_confirmation.reset();
@@ -258,7 +258,7 @@ bool run_held_dispatch(PanelServices& panel, ChatChannel& chat, const ui::Contex
   args.documents = std::move(held.documents);
   args.image_data_urls = std::move(held.image_data_urls);
   args.agent = chosen;
-  start_run_from_panel(panel, chat, ctx, std::move(args));
+  host.start_run(chat, ctx, std::move(args));
   chat.record.save_requested = true;
   return true;
 }

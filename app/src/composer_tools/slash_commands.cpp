@@ -1,9 +1,8 @@
-#include "agent_panel/composer/slash_commands.hpp"
+#include "composer_tools/slash_commands.hpp"
 
 #include <algorithm>
 #include <memory>
 
-#include "phone_link/phone_commands.hpp"
 #include "brain/base/progression_services.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/mission_engine.hpp"
@@ -79,6 +78,34 @@ std::optional<SlashCommand> parse_slash_command(std::string_view text) {
     return parse_dispatch_rest(t.substr(kDispatch.size()));
   }
   return std::nullopt;
+}
+
+std::string skill_slug(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      if (c >= 'A' && c <= 'Z') {
+        out.push_back(static_cast<char>(c - 'A' + 'a'));
+      } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        out.push_back(c);
+      } else {
+        out.push_back('-');
+      }
+      ++i;
+      continue;
+    }
+    // One dash for each character, not for each of its bytes.
+    const text::DecodedChar d = text::decode_char(text.substr(i));
+    out.push_back('-');
+    i += d.valid ? d.length : 1;
+  }
+  const std::size_t first = out.find_first_not_of('-');
+  if (first == std::string::npos) return {};
+  const std::size_t last = out.find_last_not_of('-');
+  return out.substr(first, last - first + 1);
 }
 
 std::vector<SlashCatalogEntry> builtin_slash_catalog(const std::optional<RunnableCampaign>& campaign) {

@@ -1,10 +1,10 @@
-#include "agent_panel/composer/mention_picker.hpp"
+#include "composer_tools/mention_picker.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "agent_panel/composer/composer_caches.hpp"
-#include "agent_panel/parts/panel_parts.hpp"
+#include "composer_tools/composer_tools_host.hpp"
+#include "composer_tools/composer_tools_state.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/input.hpp"
@@ -35,13 +35,14 @@ bool mention_stop_char(char c) {
 }
 
 
-void apply_mention_pick(ChatChannel& chat, ComposerFocus& focus, std::size_t word_start, const std::string& path) {
+void apply_mention_pick(ChatChannel& chat, ComposerToolsHost& host, std::size_t word_start, const std::string& path) {
   chat.prompts.composer_text = insert_mention(chat.prompts.composer_text, word_start, path);
-  focus.composer_text_replaced = true;
-  focus.focus_composer_requested = true;
-  focus.composer_caret_to_end = true;
-  focus.mention_query.reset();
-  focus.mention_selected = 0;
+  host.composer_text_replaced();
+  host.focus_composer();
+  host.composer_caret_to_end();
+  ComposerToolsState& state = host.tools_state();
+  state.mention_query.reset();
+  state.mention_selected = 0;
 }
 
 }  // namespace
@@ -163,7 +164,7 @@ void draw_mention_picker(ui::Context& ctx, const MentionPickerView& view) {
   ImGui::PopFont();
 }
 
-void mention_completion_step(ComposerFocus& focus, WorkspaceFileList& file_list, ChatChannel& chat, ui::Context& ctx,
+void mention_completion_step(ComposerToolsHost& host, ChatChannel& chat, ui::Context& ctx,
                              const std::optional<std::filesystem::path>& workspace, ImVec2 box_top) {
   // With a skill attached a leading slash is text, not a command: mentions complete then.
   const bool command_mode = !chat.prompts.selected_skill && !chat.prompts.pending_skill &&
@@ -172,35 +173,36 @@ void mention_completion_step(ComposerFocus& focus, WorkspaceFileList& file_list,
   const std::optional<MentionWord> word = last_mention_word(chat.prompts.composer_text);
   if (!word) return;
   const std::string query = mention_query_of(word->token);
-  if (focus.mention_query != query) {
-    focus.mention_query = query;
-    focus.mention_selected = 0;
+  ComposerToolsState& state = host.tools_state();
+  if (state.mention_query != query) {
+    state.mention_query = query;
+    state.mention_selected = 0;
   }
-  ComposerCaches::MentionMatches& cache = composer_caches(focus).mention_matches;
-  if (!cache.valid || cache.query != query || cache.revision != file_list.file_index_revision ||
-      cache.count != file_list.file_index.size()) {
-    cache.matches = workspace::rank_path_matches(file_list.file_index, query);
+  const MentionFiles files = host.mention_files();
+  ComposerToolsState::MentionMatches& cache = state.mention_matches;
+  if (!cache.valid || cache.query != query || cache.revision != files.revision || cache.count != files.paths.size()) {
+    cache.matches = workspace::rank_path_matches(files.paths, query);
     cache.query = query;
-    cache.revision = file_list.file_index_revision;
-    cache.count = file_list.file_index.size();
+    cache.revision = files.revision;
+    cache.count = files.paths.size();
     cache.valid = true;
   }
   const std::vector<workspace::PathMatch>& matches = cache.matches;
   std::optional<std::size_t> picked;
   // Keys only while the field has the focus: an Escape meant for a dialog
   // over the panel is not the picker's.
-  const bool keys = focus.composer_focused;
-  if (keys && take_popup_key(ctx, ui::Key::Escape)) focus.mention_query.reset();
+  const bool keys = host.composer_focused();
+  if (keys && take_popup_key(ctx, ui::Key::Escape)) state.mention_query.reset();
   if (keys && !matches.empty()) {
-    focus.mention_selected = std::min(focus.mention_selected, matches.size() - 1);
-    if (take_popup_key(ctx, ui::Key::Down)) focus.mention_selected = (focus.mention_selected + 1) % matches.size();
+    state.mention_selected = std::min(state.mention_selected, matches.size() - 1);
+    if (take_popup_key(ctx, ui::Key::Down)) state.mention_selected = (state.mention_selected + 1) % matches.size();
     if (take_popup_key(ctx, ui::Key::Up)) {
-      focus.mention_selected = focus.mention_selected == 0 ? matches.size() - 1 : focus.mention_selected - 1;
+      state.mention_selected = state.mention_selected == 0 ? matches.size() - 1 : state.mention_selected - 1;
     }
-    if (take_popup_key(ctx, ui::Key::Tab)) picked = focus.mention_selected;
+    if (take_popup_key(ctx, ui::Key::Tab)) picked = state.mention_selected;
   }
   if (picked) {
-    apply_mention_pick(chat, focus, word->start, matches[*picked].path);
+    apply_mention_pick(chat, host, word->start, matches[*picked].path);
     return;
   }
   // The popup sits just above the box; its height follows from its lines.
@@ -209,12 +211,12 @@ void mention_completion_step(ComposerFocus& focus, WorkspaceFileList& file_list,
       matches.empty() ? 0.0f : std::min(kMentionListMaxHeight, static_cast<float>(matches.size()) * kPathPickerRowHeight);
   const float height = 12 + line * 3 + 4 + list + 8;
   bool open = true;
-  std::size_t selected = focus.mention_selected;
-  const MentionPickerView view{file_list.file_index_loading, &matches, &selected, &picked};
+  std::size_t selected = state.mention_selected;
+  const MentionPickerView view{files.loading, &matches, &selected, &picked};
   ui::popup(ctx, "mention_picker", open, ImVec2(box_top.x, std::max(0.0f, box_top.y - height - 4)),
             [&] { draw_mention_picker(ctx, view); });
-  focus.mention_selected = selected;
-  if (picked && *picked < matches.size()) apply_mention_pick(chat, focus, word->start, matches[*picked].path);
+  state.mention_selected = selected;
+  if (picked && *picked < matches.size()) apply_mention_pick(chat, host, word->start, matches[*picked].path);
 }
 
 }  // namespace vessarin::agent_panel

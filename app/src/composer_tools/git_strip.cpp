@@ -1,12 +1,12 @@
-#include "agent_panel/composer/git_strip.hpp"
+#include "composer_tools/git_strip.hpp"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/composer_caches.hpp"
+#include "composer_tools/composer_tools_host.hpp"
+#include "composer_tools/composer_tools_state.hpp"
 #include "scm_handoff/handoff_prompts.hpp"
 #include "ui/icons.hpp"
 #include "ui/layers.hpp"
@@ -300,25 +300,24 @@ void draw_git_strip_body(ui::Context& ctx, const GitStripInput& in, GitStripRequ
   ImGui::PopID();
 }
 
-float git_strip_room(const ComposerFocus& focus) {
-  return focus.composer_caches ? focus.composer_caches->git_strip_height : 0.0f;
-}
+float git_strip_room(const ComposerToolsState& state) { return state.git_strip_height; }
 
-void draw_composer_git_strip(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+void draw_composer_git_strip(ComposerToolsHost& host, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                              float width, ui::Color32 accent) {
   float drawn = 0;
-  if (panel.composer.git_status_view && workspace) {
+  GitStatusView* source = host.git_status_view();
+  if (source && workspace) {
     // Held for the frame: a status applied meanwhile cannot free it under the rows.
-    const scm::SharedStatus held = panel.composer.git_status_view->git_status();
+    const scm::SharedStatus held = source->git_status();
     bool& expanded = ctx.memory().get_or_insert(ui::text_id(kGitStripId), false);
     const float top = ImGui::GetCursorScreenPos().y;
     GitStripRequests requests;
     draw_git_strip_body(ctx, GitStripInput{expanded, held ? &held->git() : nullptr, workspace, width, accent},
                         requests);
     drawn = ImGui::GetCursorScreenPos().y - top;
-    for (app::AppCommand& command : requests.commands) panel.commands->push(std::move(command));
+    for (app::AppCommand& command : requests.commands) host.commands().push(std::move(command));
   }
-  float& last = composer_caches(panel.composer.focus).git_strip_height;
+  float& last = host.tools_state().git_strip_height;
   if (last != drawn) {
     // The region was measured for the last frame's strip: one more frame
     // gives it the right height.

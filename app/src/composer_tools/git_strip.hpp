@@ -113,14 +113,14 @@ void draw_git_file_rows(ui::Context& ctx, const std::vector<git::GitFileChange>&
 bool line_count_chip(ui::Context& ctx, std::string_view text, bool added);
 void draw_git_more_link(ui::Context& ctx, std::size_t more, GitStripRequests& out);
 
-class AgentPanel;
-struct ComposerFocus;
-// The composer's step: the strip at full width over the panel's snapshot,
+class ComposerToolsHost;
+struct ComposerToolsState;
+// The composer's step: the strip at full width over the host's snapshot,
 // its expanded state kept under kGitStripId, its requests pushed as the
-// panel's commands. Nothing without a snapshot source or a workspace.
-void draw_composer_git_strip(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+// host's commands. Nothing without a snapshot source or a workspace.
+void draw_composer_git_strip(ComposerToolsHost& host, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                              float width, ui::Color32 accent);
 // The room the strip took last frame, which the region's height makes.
-float git_strip_room(const ComposerFocus& focus);
+float git_strip_room(const ComposerToolsState& state);
 
 }  // namespace vessarin::agent_panel

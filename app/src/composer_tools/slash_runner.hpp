@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "agent/model/chat_message.hpp"
-#include "agent_panel/composer/slash_commands.hpp"
+#include "composer_tools/slash_commands.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "ui/context.hpp"
@@ -29,7 +29,7 @@ class MaintenanceModel;
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
+class ComposerToolsHost;
 
 inline constexpr std::string_view kNoRunnableCampaign = "No runnable campaign found. Plan one with CampaignPlan first.";
 inline constexpr std::string_view kDispatchUsage =
@@ -42,16 +42,16 @@ inline constexpr std::string_view kCompactionSkipped = "Compaction skipped \u201
 inline constexpr std::string_view kTidyTitle = "Tidy this project's chat";
 inline constexpr std::size_t kDispatchTitleFromTask = 60;
 
-// Runs `command` on the panel's visible chat; `workspace` is the open
+// Runs `command` on the host's visible chat; `workspace` is the open
 // project (none: /run-campaign does nothing, /dispatch says so). The caller
 // has emptied the composer.
-void run_slash_command(AgentPanel& panel, const SlashCommand& command,
+void run_slash_command(ComposerToolsHost& host, const SlashCommand& command,
                        const std::optional<std::filesystem::path>& workspace);
 
 // The phone's waiting prompts that are slash commands, from the front of its
 // queue while the shown chat is idle: carried out like the composer's
 // instead of becoming a run. True when one ran.
-bool run_phone_slash_commands(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+bool run_phone_slash_commands(ComposerToolsHost& host, const std::optional<std::filesystem::path>& workspace);
 
 // The tidy conversation for `chat`: queued behind a running run, else its
 // pending kickoff.
@@ -80,7 +80,7 @@ std::string compaction_note_text(std::uint64_t before, std::uint64_t after);
 
 // /compact on `chat`: starts the job (its folder the chat's run folder, else
 // "."), or notes that one is already running. True when a job started.
-bool compact_context_now(PanelServices& svc, ChatChannel& chat);
+bool compact_context_now(ComposerToolsHost& host, ChatChannel& chat);
 
 // The drain's step: the finished compactions adopted or skipped, each with
 // its note; true when one was taken.

@@ -12,7 +12,7 @@
 
 #include "agent_panel/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/composer/ci_watch_strip.hpp"
+#include "composer_tools/ci_watch_strip.hpp"
 #include "composer/composer_pane.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "jobs/job_table.hpp"

@@ -16,9 +16,10 @@
 #include "agent/context/compaction.hpp"
 #include "agent/context/size_estimate.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_composer_tools_host.hpp"
 #include "mission_views/campaigns/campaign_launch.hpp"
-#include "agent_panel/composer/slash_commands.hpp"
-#include "agent_panel/composer/slash_runner.hpp"
+#include "composer_tools/slash_commands.hpp"
+#include "composer_tools/slash_runner.hpp"
 #include "brain/base/maintenance_services.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/mission_engine.hpp"
@@ -80,7 +81,8 @@ class SlashRunnerTest : public ::testing::Test {
   void run(const std::string& text) {
     const std::optional<SlashCommand> cmd = parse_slash_command(text);
     ASSERT_TRUE(cmd) << text;
-    run_slash_command(panel, *cmd, std::optional<std::filesystem::path>(root));
+    PanelComposerToolsHost host(panel);
+    run_slash_command(host, *cmd, std::optional<std::filesystem::path>(root));
   }
   rpg::Quest quest(std::string id, std::string campaign, rpg::QuestStatus status = rpg::QuestStatus::Active) {
     rpg::Quest q;
@@ -190,7 +192,8 @@ TEST_F(SlashRunnerTest, DispatchUsageAndTheCardTitleOfALongTask) {
   EXPECT_EQ(panel.services.dispatches.dispatch_requests.back().task.size(), task.size());
   // Without a workspace nothing is queued.
   const std::size_t queued = panel.services.dispatches.dispatch_requests.size();
-  run_slash_command(panel, SlashDispatch{"", "x"}, std::nullopt);
+  PanelComposerToolsHost host(panel);
+  run_slash_command(host, SlashDispatch{"", "x"}, std::nullopt);
   EXPECT_EQ(panel.services.dispatches.dispatch_requests.size(), queued);
   EXPECT_EQ(last_text(), "No workspace open.");
 }
@@ -240,7 +243,8 @@ TEST_F(SlashRunnerTest, RunCampaignWithoutACampaignSaysSoAndWithoutAWorkspaceDoe
   EXPECT_EQ(last_text(), "No runnable campaign found. Plan one with CampaignPlan first.");
   EXPECT_EQ(chat().transcript.entries.back().role, EntryRole::Assistant);
   const std::size_t n = chat().transcript.entries.size();
-  run_slash_command(panel, SlashRunCampaign{""}, std::nullopt);
+  PanelComposerToolsHost host(panel);
+  run_slash_command(host, SlashRunCampaign{""}, std::nullopt);
   EXPECT_EQ(chat().transcript.entries.size(), n);
 }
 
@@ -384,18 +388,19 @@ TEST_F(SlashRunnerTest, PhonePromptsThatAreCommandsRunInTheirTurn) {
   panel.phone.prompts.push_back(PhonePrompt{"/dispatch Engineer: from the phone", {}});
   panel.phone.prompts.push_back(PhonePrompt{"hello there", {}});
   panel.phone.prompts.push_back(PhonePrompt{"/cancel", {}});
-  EXPECT_TRUE(run_phone_slash_commands(panel, root));
+  PanelComposerToolsHost host(panel);
+  EXPECT_TRUE(run_phone_slash_commands(host, root));
   ASSERT_EQ(panel.services.dispatches.dispatch_requests.size(), 1U);
   EXPECT_EQ(panel.services.dispatches.dispatch_requests.front().task, "from the phone");
   // The prompt in front of the second command keeps its place, and the command its turn.
   ASSERT_EQ(panel.phone.prompts.size(), 2U);
   EXPECT_EQ(panel.phone.prompts.front().text, "hello there");
-  EXPECT_FALSE(run_phone_slash_commands(panel, root));
+  EXPECT_FALSE(run_phone_slash_commands(host, root));
   panel.phone.prompts.pop_front();
   chat().run.running = true;
-  EXPECT_FALSE(run_phone_slash_commands(panel, root));
+  EXPECT_FALSE(run_phone_slash_commands(host, root));
   chat().run.running = false;
-  EXPECT_TRUE(run_phone_slash_commands(panel, root));
+  EXPECT_TRUE(run_phone_slash_commands(host, root));
   EXPECT_TRUE(panel.services.dispatches.dispatch_requests.empty());
   EXPECT_TRUE(panel.phone.prompts.empty());
 }

@@ -17,9 +17,8 @@
 #include "chat_parts/project_session.hpp"
 
 namespace vessarin::agent_panel {
-struct ComposerFocus;
-
-class AgentPanel;
+class ComposerToolsHost;
+struct ComposerToolsState;
 struct ChatChannel;
 
 // A candidate's score in whole percent (halves away from zero, saturating
@@ -51,18 +50,18 @@ void draw_dispatch_buttons(bool& run_requested, bool& cancel_requested);
 
 // The height the card takes at `width` (0 when nothing is held). The chips
 // it measures are kept for the card's drawing in the same frame.
-float dispatch_card_height(ChatChannel& chat, ComposerFocus& focus, float width);
+float dispatch_card_height(ChatChannel& chat, ComposerToolsState& state, float width);
 
 // Draws the card of the visible chat's held prompt and carries out its
 // button; `started` is set when Run started the run.
-void draw_dispatch_card(PanelServices& panel, ComposerFocus& focus, ChatChannel& chat, ui::Context& ctx, const std::filesystem::path& workspace, bool& started);
+void draw_dispatch_card(ComposerToolsHost& host, ChatChannel& chat, ui::Context& ctx, const std::filesystem::path& workspace, bool& started);
 
 // Run: the held prompt starts with the chosen roster agent (else the best
 // candidate, else none) in the folders, with the model and the mode it was
 // held with (`workspace` only for a hold that kept no folder); true when a
 // run was started. Cancel: the held text goes back to an empty composer,
 // else it is dropped.
-bool run_held_dispatch(PanelServices& panel, ChatChannel& chat, const ui::Context& ctx, const std::filesystem::path& workspace);
+bool run_held_dispatch(ComposerToolsHost& host, ChatChannel& chat, const ui::Context& ctx, const std::filesystem::path& workspace);
 void cancel_held_dispatch(ChatChannel& chat);
 
 }  // namespace vessarin::agent_panel

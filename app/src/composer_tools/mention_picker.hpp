@@ -20,10 +20,8 @@
 #include "workspace/workspace_file_list.hpp"
 
 namespace vessarin::agent_panel {
-struct ComposerFocus;
-struct WorkspaceFileList;
 
-class AgentPanel;
+class ComposerToolsHost;
 
 inline constexpr float kMentionPickerWidth = 420;
 inline constexpr float kMentionListMaxHeight = 208;
@@ -81,7 +79,7 @@ bool take_popup_key(const ui::Context& ctx, ui::Key key);
 
 // The composer's completion step for mentions, run before the box is drawn
 // (its keys go before the field's). `box_top`: where the box will start.
-void mention_completion_step(ComposerFocus& focus, WorkspaceFileList& file_list, ChatChannel& chat, ui::Context& ctx,
+void mention_completion_step(ComposerToolsHost& host, ChatChannel& chat, ui::Context& ctx,
                              const std::optional<std::filesystem::path>& workspace, ImVec2 box_top);
 
 }  // namespace vessarin::agent_panel

@@ -1,7 +1,7 @@
-#include "agent_panel/composer/ci_watch_strip.hpp"
-#include "agent_panel/parts/panel_parts.hpp"
+#include "composer_tools/ci_watch_strip.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "chat_parts/run_services.hpp"
 #include "ui/icons.hpp"
 #include "window_api/app_command.hpp"
 
@@ -11,9 +11,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "agent_panel/composer/composer_caches.hpp"
-#include "agent_panel/run_start/panel_run.hpp"
 #include "chat_text/formats.hpp"
+#include "composer_tools/composer_tools_state.hpp"
 #include "chat_view/transcript/notice_cards.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
@@ -139,12 +138,12 @@ std::vector<CiWatchedRun> ci_watched_runs_of(const PanelServices& panel, ui::Con
   return ci_watched_runs(transcript::background_jobs_view(ctx, table).jobs_of(workspace, ctx.frame_number()));
 }
 
-float ci_watch_strip_room(const ComposerFocus& focus) {
-  return focus.composer_caches && focus.composer_caches->ci_strip_shown ? kCiPillHeight + 4 : 0;
+float ci_watch_strip_room(const ComposerToolsState& state) {
+  return state.ci_strip_shown ? kCiPillHeight + 4 : 0;
 }
 
-void draw_ci_watch_strip(PanelServices& panel, ComposerFocus& focus, ui::Context& ctx, const std::vector<CiWatchedRun>& runs) {
-  bool& shown = composer_caches(focus).ci_strip_shown;
+void draw_ci_watch_strip(PanelServices& panel, ComposerToolsState& state, ui::Context& ctx, const std::vector<CiWatchedRun>& runs) {
+  bool& shown = state.ci_strip_shown;
   if (shown != !runs.empty()) {
     // The region was measured for the last frame's strip: one more frame
     // gives it the right height.

@@ -1,4 +1,4 @@
-#include "agent_panel/composer/slash_runner.hpp"
+#include "composer_tools/slash_runner.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -7,11 +7,10 @@
 
 #include "agent/context/compaction.hpp"
 #include "agent/context/size_estimate.hpp"
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/run_start/operator_queue.hpp"
 #include "brain/base/maintenance_services.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/formats.hpp"
+#include "composer_tools/composer_tools_host.hpp"
 #include "dispatch/dispatches.hpp"
 #include "mission_views/campaigns/campaign_launch.hpp"
 #include "mission_views/mission_tracking.hpp"
@@ -76,21 +75,21 @@ void post_compaction_consolidation(const PanelServices& svc, const std::filesyst
   }
 }
 
-void run_campaign_command(AgentPanel& panel, const SlashRunCampaign& cmd, const std::optional<std::filesystem::path>& workspace) {
+void run_campaign_command(ComposerToolsHost& host, const SlashRunCampaign& cmd, const std::optional<std::filesystem::path>& workspace) {
   if (!workspace) return;
-  ChatChannel& chat = panel.visible();
-  const std::optional<RunnableCampaign> found = find_runnable_campaign(panel_missions(panel.services), *workspace, cmd.campaign);
+  ChatChannel& chat = host.visible();
+  const std::optional<RunnableCampaign> found = find_runnable_campaign(panel_missions(host.services()), *workspace, cmd.campaign);
   if (!found) {
     slash_entry(chat, EntryRole::Assistant, std::string(kNoRunnableCampaign));
     return;
   }
   slash_entry(chat, EntryRole::User, "Run campaign: " + found->title);
   chat.record.save_requested = true;
-  (void)campaigns::launch_campaign_mission(panel.services, panel.shown(), *workspace, found->id, true, "campaign start");
+  (void)campaigns::launch_campaign_mission(host.services(), host.shown(), *workspace, found->id, true, "campaign start");
 }
 
-void dispatch_command(AgentPanel& panel, const SlashDispatch& cmd, const std::optional<std::filesystem::path>& workspace) {
-  ChatChannel& chat = panel.visible();
+void dispatch_command(ComposerToolsHost& host, const SlashDispatch& cmd, const std::optional<std::filesystem::path>& workspace) {
+  ChatChannel& chat = host.visible();
   if (cmd.task.empty()) {
     slash_entry(chat, EntryRole::Assistant, std::string(kDispatchUsage));
     return;
@@ -101,55 +100,55 @@ void dispatch_command(AgentPanel& panel, const SlashDispatch& cmd, const std::op
     return;
   }
   const std::string title(text::take_chars(cmd.task, kDispatchTitleFromTask));
-  (void)open_dispatch(panel.services, chat, *workspace, cmd.specialist, title, cmd.task);
+  (void)open_dispatch(host.services(), chat, *workspace, cmd.specialist, title, cmd.task);
   chat.record.save_requested = true;
 }
 
-void cancel_command(AgentPanel& panel) {
-  ChatChannel& chat = panel.visible();
-  auto& queue = panel.services.dispatches.dispatch_requests;
+void cancel_command(ComposerToolsHost& host) {
+  ChatChannel& chat = host.visible();
+  auto& queue = host.services().dispatches.dispatch_requests;
   if (queue.empty()) {
     slash_entry(chat, EntryRole::Note, std::string(kNothingToCancel));
     return;
   }
   const std::uint64_t n = queue.back().dispatch_no;
   queue.pop_back();
-  (void)remove_dispatch_card(panel.open_sessions(), n);
+  (void)remove_dispatch_card(host.open_sessions(), n);
   slash_entry(chat, EntryRole::Note, std::string(kCancelledDispatch));
   chat.record.save_requested = true;
 }
 
 }  // namespace
 
-void run_slash_command(AgentPanel& panel, const SlashCommand& command,
+void run_slash_command(ComposerToolsHost& host, const SlashCommand& command,
                        const std::optional<std::filesystem::path>& workspace) {
   std::visit(
       [&](const auto& cmd) {
         using T = std::decay_t<decltype(cmd)>;
         if constexpr (std::is_same_v<T, SlashClear>) {
-          panel.start_fresh_chat();
+          host.start_fresh_chat();
         } else if constexpr (std::is_same_v<T, SlashCompact>) {
-          (void)compact_context_now(panel.services, panel.visible());
+          (void)compact_context_now(host, host.visible());
         } else if constexpr (std::is_same_v<T, SlashTidy>) {
-          queue_tidy_prompt(panel.services, panel.visible());
+          queue_tidy_prompt(host.services(), host.visible());
         } else if constexpr (std::is_same_v<T, SlashRunCampaign>) {
-          run_campaign_command(panel, cmd, workspace);
+          run_campaign_command(host, cmd, workspace);
         } else if constexpr (std::is_same_v<T, SlashDispatch>) {
-          dispatch_command(panel, cmd, workspace);
+          dispatch_command(host, cmd, workspace);
         } else {
-          cancel_command(panel);
+          cancel_command(host);
         }
       },
       command);
 }
 
-bool run_phone_slash_commands(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
+bool run_phone_slash_commands(ComposerToolsHost& host, const std::optional<std::filesystem::path>& workspace) {
   bool ran = false;
-  while (!panel.phone.prompts.empty() && !panel.visible().run.running) {
-    const std::optional<SlashCommand> command = parse_slash_command(panel.phone.prompts.front().text);
+  while (host.next_phone_prompt() != nullptr && !host.visible().run.running) {
+    const std::optional<SlashCommand> command = parse_slash_command(*host.next_phone_prompt());
     if (!command) break;
-    panel.phone.prompts.pop_front();
-    run_slash_command(panel, *command, workspace);
+    host.drop_phone_prompt();
+    run_slash_command(host, *command, workspace);
     ran = true;
   }
   return ran;
@@ -201,12 +200,13 @@ std::string compaction_note_text(std::uint64_t before, std::uint64_t after) {
          "message.";
 }
 
-bool compact_context_now(PanelServices& svc, ChatChannel& chat) {
+bool compact_context_now(ComposerToolsHost& host, ChatChannel& chat) {
   if (chat.transcript.compaction_in_flight) {
     slash_entry(chat, EntryRole::Note, std::string(kCompactionBusy));
     return false;
   }
-  const std::filesystem::path folder = run_folder(chat).value_or(std::filesystem::path("."));
+  const std::filesystem::path folder = host.run_folder(chat).value_or(std::filesystem::path("."));
+  PanelServices& svc = host.services();
   const PanelRunServices* rs = svc.run_services.get();
   std::shared_ptr<const brain::MaintenanceServices> maintenance = rs ? rs->maintenance : nullptr;
   const Clock* clock = rs && rs->clock ? rs->clock : &system_clock();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/composer/slash_commands.hpp"
-#include "agent_panel/composer/slash_runner.hpp"
+#include "composer_tools/slash_commands.hpp"
+#include "composer_tools/slash_runner.hpp"
 #include "brain/base/progression_services.hpp"
 
 namespace vessarin::agent_panel {

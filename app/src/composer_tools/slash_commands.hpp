@@ -81,6 +81,11 @@ inline constexpr std::string_view kTidyDescription = "Walk through cleaning this
 // clear, compact, tidy, then run-campaign naming `campaign` when there is one.
 std::vector<SlashCatalogEntry> builtin_slash_catalog(const std::optional<RunnableCampaign>& campaign);
 
+// A skill's name as a slash command: ASCII letters lower-cased and digits
+// kept, every other character "-", then the dashes at both ends removed
+// (runs are kept). The phone's skill commands match by it too.
+std::string skill_slug(std::string_view text);
+
 // One row per installed skill: named by the skill's slug, as a phone types
 // it ("/release-notes").
 std::vector<SlashCatalogEntry> skill_slash_entries(const std::vector<brain::InstalledSkill>& skills);

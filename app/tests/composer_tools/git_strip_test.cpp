@@ -3,7 +3,7 @@
 // and their colours, the tooltips and the room kept for the controls; in
 // headless frames the toggle opens the body, each click gives its one typed
 // command, and a missing, unreadable or clean status says so.
-#include "agent_panel/composer/git_strip.hpp"
+#include "composer_tools/git_strip.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_composer_tools_host.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::agent_panel {
@@ -146,7 +147,8 @@ class GitStripFrames : public ::testing::Test {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(560, 600));
     ImGui::Begin("composer_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw_composer_git_strip(panel, ctx, std::filesystem::path("/repo/ws"), 540, ui::Color32::rgb(80, 160, 255));
+    PanelComposerToolsHost host(panel);
+    draw_composer_git_strip(host, ctx, std::filesystem::path("/repo/ws"), 540, ui::Color32::rgb(80, 160, 255));
     ImGui::End();
   }
   std::vector<std::string> frame() {
