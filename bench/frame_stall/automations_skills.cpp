@@ -92,7 +92,7 @@ void BM_FrameStallSlashPopupOverFiveHundredSkills(benchmark::State& state) {
     };
     loop.done = [&](vessarin::app::App& app, int frame) {
       // As many frames as the idle case, so the figures compare.
-      return frame >= 120 && bench_automation_panel(app).composer_state.tools.slash_catalog.answered;
+      return frame >= 120 && bench_automation_panel(app).composer.focus.tools.slash_catalog.answered;
     };
     loop.max_frames = 100000;
     times = frame_stall::run_frames(loop);

@@ -57,12 +57,12 @@ void PanelComposerHost::draw_view_options(ui::Context& ctx) {
 }
 
 float PanelComposerHost::dispatch_card_height(float width) {
-  return agent_panel::dispatch_card_height(panel_.visible(), panel_.composer_state.tools, width);
+  return agent_panel::dispatch_card_height(panel_.visible(), panel_.composer.focus.tools, width);
 }
 
-float PanelComposerHost::ci_watch_strip_room() { return agent_panel::ci_watch_strip_room(panel_.composer_state.tools); }
+float PanelComposerHost::ci_watch_strip_room() { return agent_panel::ci_watch_strip_room(panel_.composer.focus.tools); }
 
-float PanelComposerHost::git_strip_room() { return agent_panel::git_strip_room(panel_.composer_state.tools); }
+float PanelComposerHost::git_strip_room() { return agent_panel::git_strip_room(panel_.composer.focus.tools); }
 
 void PanelComposerHost::draw_dispatch_card(ui::Context& ctx, const std::filesystem::path& workspace, bool& started) {
   PanelComposerToolsHost tools(panel_);
@@ -70,7 +70,7 @@ void PanelComposerHost::draw_dispatch_card(ui::Context& ctx, const std::filesyst
 }
 
 void PanelComposerHost::draw_ci_watch_strip(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
-  agent_panel::draw_ci_watch_strip(panel_.services, panel_.composer_state.tools, ctx,
+  agent_panel::draw_ci_watch_strip(panel_.services, panel_.composer.focus.tools, ctx,
                                    ci_watched_runs_of(panel_.services, ctx, workspace));
 }
 
@@ -97,7 +97,7 @@ bool PanelComposerHost::run_slash_command(const std::optional<std::filesystem::p
   std::optional<SlashCommand> command = parse_slash_command(chat.prompts.composer_text);
   if (!command) return false;
   chat.prompts.composer_text.clear();
-  panel_.composer_state.composer_text_replaced = true;
+  panel_.composer.focus.composer_text_replaced = true;
   PanelComposerToolsHost tools(panel_);
   agent_panel::run_slash_command(tools, *command, workspace);
   return true;

@@ -15,22 +15,22 @@ PanelSessions PanelComposerToolsHost::open_sessions() { return panel_.open_sessi
 
 app::CommandList& PanelComposerToolsHost::commands() { return *panel_.commands; }
 
-ComposerToolsState& PanelComposerToolsHost::tools_state() { return panel_.composer_state.tools; }
+ComposerToolsState& PanelComposerToolsHost::tools_state() { return panel_.composer.focus.tools; }
 
-bool PanelComposerToolsHost::composer_focused() { return panel_.composer_state.composer_focused; }
+bool PanelComposerToolsHost::composer_focused() { return panel_.composer.focus.composer_focused; }
 
-void PanelComposerToolsHost::composer_text_replaced() { panel_.composer_state.composer_text_replaced = true; }
+void PanelComposerToolsHost::composer_text_replaced() { panel_.composer.focus.composer_text_replaced = true; }
 
-void PanelComposerToolsHost::focus_composer() { panel_.composer_state.focus_composer_requested = true; }
+void PanelComposerToolsHost::focus_composer() { panel_.composer.focus.focus_composer_requested = true; }
 
-void PanelComposerToolsHost::composer_caret_to_end() { panel_.composer_state.composer_caret_to_end = true; }
+void PanelComposerToolsHost::composer_caret_to_end() { panel_.composer.focus.composer_caret_to_end = true; }
 
 MentionFiles PanelComposerToolsHost::mention_files() {
   const WorkspaceFileList& list = panel_.file_list;
   return MentionFiles{list.file_index, list.file_index_revision, list.file_index_loading};
 }
 
-GitStatusView* PanelComposerToolsHost::git_status_view() { return panel_.git_status_view.get(); }
+GitStatusView* PanelComposerToolsHost::git_status_view() { return panel_.composer.git_status_view.get(); }
 
 void PanelComposerToolsHost::start_fresh_chat() { panel_.start_fresh_chat(); }
 

@@ -173,7 +173,7 @@ TEST(MentionPickerFrames, TabInsertsTheSelectedPathAndGivesTheFieldItsFocusBack)
   f.h.key(ui::Key::Tab);
   f.frame();
   EXPECT_EQ(f.panel.visible().prompts.composer_text, "fix @src/main.rs ");
-  EXPECT_FALSE(f.panel.composer_state.tools.mention_query);
+  EXPECT_FALSE(f.panel.composer.focus.tools.mention_query);
   for (int i = 0; i < 3; ++i) f.frame();
   EXPECT_TRUE(f.panel.composer.focus.composer_focused);
   EXPECT_FALSE(f.shows("file context"));
@@ -184,29 +184,29 @@ TEST(MentionPickerFrames, ArrowsWrapAndEscapeOnlyForgetsTheQuery) {
   f.panel.visible().prompts.composer_text = "@";
   f.focus_field();
   EXPECT_TRUE(f.shows("@main.rs"));
-  EXPECT_EQ(f.panel.composer_state.tools.mention_selected, 0U);
+  EXPECT_EQ(f.panel.composer.focus.tools.mention_selected, 0U);
   f.h.key(ui::Key::Up);
   f.frame();
-  EXPECT_EQ(f.panel.composer_state.tools.mention_selected, 3U);
+  EXPECT_EQ(f.panel.composer.focus.tools.mention_selected, 3U);
   f.h.key(ui::Key::Down);
   f.frame();
-  EXPECT_EQ(f.panel.composer_state.tools.mention_selected, 0U);
+  EXPECT_EQ(f.panel.composer.focus.tools.mention_selected, 0U);
   f.frame();  // a key pressed again needs a frame without it between
   f.h.key(ui::Key::Down, ui::Mods{false, true, false, false});  // Shift does not matter
   f.frame();
-  EXPECT_EQ(f.panel.composer_state.tools.mention_selected, 1U);
+  EXPECT_EQ(f.panel.composer.focus.tools.mention_selected, 1U);
   f.h.key(ui::Key::Escape);
   f.frame();
-  EXPECT_FALSE(f.panel.composer_state.tools.mention_query);
+  EXPECT_FALSE(f.panel.composer.focus.tools.mention_query);
   EXPECT_EQ(f.panel.visible().prompts.composer_text, "@");
   f.frame();
   EXPECT_TRUE(f.shows("file context"));
-  EXPECT_EQ(f.panel.composer_state.tools.mention_selected, 0U);
+  EXPECT_EQ(f.panel.composer.focus.tools.mention_selected, 0U);
   // With Ctrl held the keys are not the picker's.
   f.frame();
   f.h.key(ui::Key::Down, ui::Mods::ctrl_only());
   f.frame();
-  EXPECT_EQ(f.panel.composer_state.tools.mention_selected, 0U);
+  EXPECT_EQ(f.panel.composer.focus.tools.mention_selected, 0U);
 }
 
 TEST(MentionPickerFrames, TheStatusLinesAndABusyChat) {

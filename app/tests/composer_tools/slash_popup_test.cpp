@@ -182,20 +182,20 @@ TEST(SlashPopupFrames, ASlashOffersTheCommandsAndTheArrowsWrap) {
   EXPECT_TRUE(f.shows("navigate \u00b7 Enter pick \u00b7 Esc cancel"));
   EXPECT_FALSE(f.shows("/dispatch"));
   EXPECT_FALSE(f.shows("/run-campaign"));  // no campaign to run
-  EXPECT_EQ(f.panel.composer_state.tools.slash_selected, 0U);
+  EXPECT_EQ(f.panel.composer.focus.tools.slash_selected, 0U);
   f.h.key(ui::Key::Up);
   f.frame();
-  EXPECT_EQ(f.panel.composer_state.tools.slash_selected, 2U);
+  EXPECT_EQ(f.panel.composer.focus.tools.slash_selected, 2U);
   f.h.key(ui::Key::Down);
   f.frame();
-  EXPECT_EQ(f.panel.composer_state.tools.slash_selected, 0U);
+  EXPECT_EQ(f.panel.composer.focus.tools.slash_selected, 0U);
   f.frame();
   f.h.key(ui::Key::Down);
   f.frame();
-  EXPECT_EQ(f.panel.composer_state.tools.slash_selected, 1U);
+  EXPECT_EQ(f.panel.composer.focus.tools.slash_selected, 1U);
   // A new query starts at the top again.
   f.type_text("/t");
-  EXPECT_EQ(f.panel.composer_state.tools.slash_selected, 0U);
+  EXPECT_EQ(f.panel.composer.focus.tools.slash_selected, 0U);
   EXPECT_TRUE(f.shows("/tidy"));
   EXPECT_FALSE(f.shows("/clear"));
   // Nothing matches: no popup, and Escape is not the popup's.
@@ -228,7 +228,7 @@ TEST(SlashPopupFrames, EnterPicksTheSelectedCommand) {
   f.frame();
   f.h.key(ui::Key::Down);
   f.frame();
-  ASSERT_EQ(f.panel.composer_state.tools.slash_selected, 2U);
+  ASSERT_EQ(f.panel.composer.focus.tools.slash_selected, 2U);
   f.h.key(ui::Key::Enter);
   f.frame();
   EXPECT_EQ(f.chat().prompts.composer_text, "");

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent_panel/composer/slash_commands.hpp"
+#include "composer_tools/slash_commands.hpp"
 #include "skills/skills_library.hpp"
 
 namespace vessarin::agent_panel {
