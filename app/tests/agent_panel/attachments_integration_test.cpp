@@ -354,6 +354,9 @@ TEST(ComposerPickers, SeveralFilesUnderTheirFilterThroughTheWindowsChooser) {
     EXPECT_EQ(chooser->asked[0].title, "Attach files");
   }
 
+  // The job leaves the gate just after it posts its answer: the next dialog
+  // waits for that, as a click a frame later always does.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return !gate->busy(); }));
   auto cancelled = std::make_shared<ListedChooser>(std::vector<stdfs::path>{});
   ASSERT_TRUE(pick.start(ComposerPickKind::Images, cancelled, gate, ctx));
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return (choice = pick.take()).has_value(); }));
