@@ -6,8 +6,12 @@
 #include <utility>
 
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/project_start.hpp"
+#include "chat_parts/run_services.hpp"
 #include "chat_view/queue_window/queue_actions.hpp"
+#include "util/blocking_pool.hpp"
 #include "workspace/local_state.hpp"
+#include "workspace/project_start.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -153,6 +157,31 @@ bool AgentPanel::replace_project_chats() {
   fresh.visible.foreground_flag->store(true);
   shown() = std::move(fresh);
   return true;
+}
+
+void AgentPanel::start_project(const std::optional<std::filesystem::path>& workspace) {
+  ChatChannel& chat = visible();
+  if (chat.run.running) return;
+  if (!workspace) {
+    const ProjectStartTexts& texts = project_start_texts(true);
+    chat.prompts.pending_kickoff = PendingKickoff{std::string(texts.run_label), std::string(workspace::start_project_prompt())};
+    return;
+  }
+  // The card goes at once; the folder test and the marker run on the pool
+  // and the kickoff follows their answer.
+  projects.initialised_cache = std::pair(*workspace, true);
+  BlockingPool& pool = services.run_services && services.run_services->start.pool != nullptr
+                           ? *services.run_services->start.pool
+                           : BlockingPool::global();
+  pool.post([results = services.jobs.project_start, ctx = services.ctx, id = chat.channel_id, root = *workspace] {
+    ProjectStartResult r;
+    r.channel_id = id;
+    r.workspace = root;
+    r.new_folder = workspace::project_looks_new(root, true);
+    workspace::write_initialized_marker(root);
+    results->send(std::move(r));
+    ctx.request_repaint("project start");
+  });
 }
 
 }  // namespace vessarin::agent_panel

@@ -150,25 +150,6 @@ struct PanelWindows {
   float ask_bubble_t = 0;
 };
 
-// The projects as the window lists them for the panel, and what the project
-// start offer asks of the shown one.
-struct PanelProjects {
-  // The recent projects and the open ones (at most 8), and the known
-  // projects (name, folder, active).
-  std::vector<std::filesystem::path> list;
-  struct KnownProject {
-    std::string name;
-    std::string path;
-    bool active = false;
-    bool operator==(const KnownProject&) const = default;
-  };
-  std::vector<KnownProject> known;
-  // The root last asked whether its brain was started and the answer, and
-  // the newness of its folder.
-  std::optional<std::pair<std::filesystem::path, bool>> initialised_cache;
-  workspace::FolderNewnessCache folder_newness;
-};
-
 // The shown project's unique file names (lower-case name to the path git
 // tracks), which turn bare file names in replies into file links: the window
 // hands over its file index's table (none before it did), and `generation`

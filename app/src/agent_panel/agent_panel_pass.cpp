@@ -21,7 +21,7 @@
 #include "agent_panel/codec_step.hpp"
 #include "dispatch/dispatches.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"
-#include "agent_panel/project_start.hpp"
+#include "agent_panel/parts/project_start.hpp"
 #include "composer/composer_actions.hpp"
 #include "composer/composer_pane.hpp"
 #include "agent_panel/conversation_host.hpp"
@@ -197,7 +197,7 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
   }
   if (!in.draw || !in.workspace) return started;
   PanelPassLayout& l = st.layout;
-  const float card = project_start_card_room(panel, in.workspace, ctx.time());
+  const float card = project_start_card_room(panel.projects, in.workspace, ctx.time());
   PanelMissionViewsHost missions(panel);
   const float resume_room = resume_card_room(missions, in.workspace, ctx.time());
   const float h = std::min(composer_region_height(composer, in.workspace) + card + resume_room,
@@ -210,7 +210,15 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
                         ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar)) {
     const ui::Color32 accent = in.accent.value_or(ctx.visuals().selection_stroke.color);
     // The project start offer goes above the composer's own cards.
-    if (card > 0) draw_project_start(panel, ctx, in.workspace, accent, false, std::max(1.0f, l.main_width - 16));
+    if (card > 0) {
+      const ProjectStartCard offer = draw_project_start(panel.projects, panel.visible(),
+                                                        panel.services.settings_mirror.reduced_effects, ctx,
+                                                        in.workspace, accent, false, std::max(1.0f, l.main_width - 16));
+      if (offer.clicked) {
+        panel.start_project(in.workspace);
+        ctx.request_repaint("project started");
+      }
+    }
     tint_visuals_from_accent(
         ctx, [&] { started |= draw_composer(composer, ctx, in.workspace, std::max(1.0f, l.main_width - 16), accent); });
     const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();

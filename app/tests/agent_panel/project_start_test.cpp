@@ -1,7 +1,7 @@
 // The project start offer in headless frames: when the card shows, its two
 // variants, the pulse's strengths, the button while a run goes on, and what
 // a press hands the chat and writes.
-#include "agent_panel/project_start.hpp"
+#include "agent_panel/parts/project_start.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -54,13 +54,22 @@ struct StartFixture {
   vessarin::testing::TempDir dir{"project-start"};
   bool drawn = false;
   // The folder test and the marker answer from the pool: the kickoff follows.
-  void settle() { ASSERT_TRUE(vessarin::testing::wait_until([&] { return drain_project_starts(panel); })); }
+  void settle() {
+    ASSERT_TRUE(vessarin::testing::wait_until([&] { return drain_project_starts(panel.services, panel.sessions); }));
+  }
+  // The card as the panel's pass draws it: a click starts the project.
+  void draw(ui::Context& ctx, const std::optional<stdfs::path>& ws) {
+    const ProjectStartCard card = draw_project_start(panel.projects, panel.visible(), false, ctx, ws,
+                                                     ui::Color32::rgb(80, 160, 255), false, 680);
+    if (card.clicked) panel.start_project(ws);
+    drawn = card.drawn;
+  }
   void frame(const std::optional<stdfs::path>& ws) {
     h.frame([&](ui::Context& ctx) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(700, 200));
       ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoTitleBar);
-      drawn = draw_project_start(panel, ctx, ws, ui::Color32::rgb(80, 160, 255), false, 680);
+      draw(ctx, ws);
       ImGui::End();
     });
   }
@@ -104,11 +113,11 @@ TEST(ProjectStartCard, APressHandsTheKickoffWritesTheMarkerAndHidesTheCard) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(700, 200));
     ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoTitleBar);
-    f.drawn = draw_project_start(f.panel, ctx, ws, ui::Color32::rgb(80, 160, 255), false, 680);
+    f.draw(ctx, ws);
     ImGui::End();
   });
   // The card is gone at once; the kickoff comes with the job's answer.
-  EXPECT_FALSE(project_start_card_shown(f.panel, ws));
+  EXPECT_FALSE(project_start_card_shown(f.panel.projects, ws));
   f.settle();
   ASSERT_TRUE(f.panel.visible().prompts.pending_kickoff.has_value());
   EXPECT_EQ(f.panel.visible().prompts.pending_kickoff->display, "Start this project");
@@ -119,7 +128,7 @@ TEST(ProjectStartCard, APressHandsTheKickoffWritesTheMarkerAndHidesTheCard) {
   EXPECT_FALSE(f.drawn);
   // A fresh panel (a restart) reads the marker: no card.
   AgentPanel again = AgentPanel::create(f.h.ctx());
-  EXPECT_FALSE(project_start_card_shown(again, ws));
+  EXPECT_FALSE(project_start_card_shown(again.projects, ws));
 }
 
 TEST(ProjectStart, RunningDoesNothingASecondPressReplaces) {
@@ -159,9 +168,9 @@ TEST(ProjectStart, AReadOnlyWorkspaceHidesTheCardUntilRestart) {
   f.panel.start_project(ws);
   f.settle();
   EXPECT_FALSE(workspace::project_initialized(ws));
-  EXPECT_FALSE(project_start_card_shown(f.panel, ws));
+  EXPECT_FALSE(project_start_card_shown(f.panel.projects, ws));
   AgentPanel again = AgentPanel::create(f.h.ctx());
-  EXPECT_TRUE(project_start_card_shown(again, ws));
+  EXPECT_TRUE(project_start_card_shown(again.projects, ws));
   chmod(ws.c_str(), 0755);
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-#include "agent_panel/project_start.hpp"
+#include "agent_panel/parts/project_start.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
@@ -263,7 +263,7 @@ TEST_F(Registered, InitializeProjectShowsMemoryBeforeItsKickoff) {
       // The folder test and the marker answer from the pool; the kickoff
       // follows their answer.
       ASSERT_TRUE(::vessarin::testing::wait_until([&] {
-        (void)agent_panel::drain_project_starts(app_->agent_side().panel());
+        (void)agent_panel::drain_project_starts(app_->agent_side().panel().services, app_->agent_side().panel().sessions);
         return chat.prompts.pending_kickoff.has_value();
       }));
       EXPECT_TRUE(app_->settings().agent_panel_visible);

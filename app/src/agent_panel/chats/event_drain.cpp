@@ -18,7 +18,7 @@
 #include "agent_panel/panel_campaign_host.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"
 #include "agent_panel/panel_mission_views_host.hpp"
-#include "agent_panel/project_start.hpp"
+#include "agent_panel/parts/project_start.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -249,7 +249,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   PanelMissionViewsHost mission_host(*this);
   changed |= drain_mission_resumes(mission_host);
   changed |= drain_campaign_aborts(services, open_sessions());
-  changed |= drain_project_starts(*this);
+  changed |= drain_project_starts(services, sessions);
   changed |= drain_mission_lookups(services, open_sessions());
   // Drafts sent into a queue, once their documents were read.
   open_sessions().for_each_chat([&](ChatChannel& chat) { changed |= take_draft_sends(chat); });

@@ -32,6 +32,7 @@
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
 #include "window_api/picker_gate.hpp"
+#include "workspace/project_start.hpp"
 
 namespace vessarin::agent::roster {
 struct RosterServices;
@@ -139,6 +140,25 @@ struct WorkspaceFileList {
   // The quiet-time gate the file-list jobs wait at: the window hands over
   // its own, so typing and scrolling hold them back.
   std::shared_ptr<perf::JobGate> background_gate = std::make_shared<perf::JobGate>();
+};
+
+// The projects as the window lists them for the panel, and what the project
+// start offer asks of the shown one.
+struct PanelProjects {
+  // The recent projects and the open ones (at most 8), and the known
+  // projects (name, folder, active).
+  std::vector<std::filesystem::path> list;
+  struct KnownProject {
+    std::string name;
+    std::string path;
+    bool active = false;
+    bool operator==(const KnownProject&) const = default;
+  };
+  std::vector<KnownProject> known;
+  // The root last asked whether its brain was started and the answer, and
+  // the newness of its folder.
+  std::optional<std::pair<std::filesystem::path, bool>> initialised_cache;
+  workspace::FolderNewnessCache folder_newness;
 };
 
 }  // namespace vessarin::agent_panel

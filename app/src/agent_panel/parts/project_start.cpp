@@ -1,4 +1,4 @@
-#include "agent_panel/project_start.hpp"
+#include "agent_panel/parts/project_start.hpp"
 
 #include <imgui.h>
 
@@ -7,7 +7,10 @@
 #include <cmath>
 #include <string>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/parts/panel_parts.hpp"
+#include "chat_parts/chat_channel.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "chat_parts/run_services.hpp"
 #include "ui/icons.hpp"
 #include "util/blocking_pool.hpp"
@@ -38,8 +41,8 @@ constexpr float kGap = 4;  // below the card
 
 float card_row_height() { return std::max(ImGui::GetFrameHeight(), ImGui::GetTextLineHeight()); }
 
-std::optional<bool> new_folder_of(AgentPanel& panel, ui::Context& ctx, const std::filesystem::path& root) {
-  return panel.projects.folder_newness.is_new_folder(root, ctx.time());
+std::optional<bool> new_folder_of(PanelProjects& projects, ui::Context& ctx, const std::filesystem::path& root) {
+  return projects.folder_newness.is_new_folder(root, ctx.time());
 }
 
 }  // namespace
@@ -56,18 +59,19 @@ StartPulse start_project_pulse(bool idle, bool pulse_off, bool reduced_effects, 
   return out;
 }
 
-bool project_start_card_shown(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
+bool project_start_card_shown(PanelProjects& projects, const std::optional<std::filesystem::path>& workspace) {
   if (!workspace) return false;
-  if (!panel.projects.initialised_cache || !workspace::paths_equal(panel.projects.initialised_cache->first, *workspace)) {
-    panel.projects.initialised_cache = std::pair(*workspace, workspace::project_initialized(*workspace));
+  if (!projects.initialised_cache || !workspace::paths_equal(projects.initialised_cache->first, *workspace)) {
+    projects.initialised_cache = std::pair(*workspace, workspace::project_initialized(*workspace));
   }
-  return !panel.projects.initialised_cache->second;
+  return !projects.initialised_cache->second;
 }
 
-float project_start_card_room(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, double now) {
-  if (!project_start_card_shown(panel, workspace)) return 0;
+float project_start_card_room(PanelProjects& projects, const std::optional<std::filesystem::path>& workspace,
+                              double now) {
+  if (!project_start_card_shown(projects, workspace)) return 0;
   // No room until the folder's first answer: the card is not drawn before it.
-  if (!panel.projects.folder_newness.is_new_folder(*workspace, now)) return 0;
+  if (!projects.folder_newness.is_new_folder(*workspace, now)) return 0;
   return card_row_height() + 2 * kMarginY + kGap + ImGui::GetStyle().ItemSpacing.y;
 }
 
@@ -127,17 +131,16 @@ bool draw_project_start_card(ui::Context& ctx, ui::Color32 accent, const Project
   return clicked && !running;
 }
 
-bool draw_project_start(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
-                        ui::Color32 accent, bool pulse_off, float width) {
-  if (!project_start_card_shown(panel, workspace)) return false;
-  ChatChannel& chat = panel.visible();
+ProjectStartCard draw_project_start(PanelProjects& projects, const ChatChannel& chat, bool reduced_effects,
+                                    ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+                                    ui::Color32 accent, bool pulse_off, float width) {
+  if (!project_start_card_shown(projects, workspace)) return {};
   const bool running = chat.run.running;
   // The card waits for the folder's first answer (listed on the pool in the window).
-  const std::optional<bool> new_folder = new_folder_of(panel, ctx, *workspace);
-  if (!new_folder) return false;
+  const std::optional<bool> new_folder = new_folder_of(projects, ctx, *workspace);
+  if (!new_folder) return {};
   const ProjectStartTexts& texts = project_start_texts(*new_folder);
-  const StartPulse pulse =
-      start_project_pulse(!running, pulse_off, panel.services.settings_mirror.reduced_effects, ctx.time());
+  const StartPulse pulse = start_project_pulse(!running, pulse_off, reduced_effects, ctx.time());
   if (pulse.animating) ctx.request_repaint_after(std::chrono::milliseconds(250), "project start pulse");
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float w = std::max(1.0f, width);
@@ -162,45 +165,16 @@ bool draw_project_start(AgentPanel& panel, ui::Context& ctx, const std::optional
   ImGui::PopID();
   ImGui::SetCursorScreenPos(ImVec2(at.x, frame.y1 + kGap));
   ImGui::Dummy(ImVec2(w, 0));
-  if (clicked) {
-    panel.start_project(workspace);
-    ctx.request_repaint("project started");
-  }
-  return true;
+  return ProjectStartCard{true, clicked};
 }
 
-void AgentPanel::start_project(const std::optional<std::filesystem::path>& workspace) {
-  ChatChannel& chat = visible();
-  if (chat.run.running) return;
-  if (!workspace) {
-    const ProjectStartTexts& texts = project_start_texts(true);
-    chat.prompts.pending_kickoff = PendingKickoff{std::string(texts.run_label), std::string(workspace::start_project_prompt())};
-    return;
-  }
-  // The card goes at once; the folder test and the marker run on the pool
-  // and the kickoff follows their answer.
-  projects.initialised_cache = std::pair(*workspace, true);
-  BlockingPool& pool = services.run_services && services.run_services->start.pool != nullptr
-                           ? *services.run_services->start.pool
-                           : BlockingPool::global();
-  pool.post([results = services.jobs.project_start, ctx = services.ctx, id = chat.channel_id, root = *workspace] {
-    ProjectStartResult r;
-    r.channel_id = id;
-    r.workspace = root;
-    r.new_folder = workspace::project_looks_new(root, true);
-    workspace::write_initialized_marker(root);
-    results->send(std::move(r));
-    ctx.request_repaint("project start");
-  });
-}
-
-bool drain_project_starts(AgentPanel& panel) {
+bool drain_project_starts(PanelServices& services, std::vector<ProjectSession>& sessions) {
   bool took = false;
-  while (std::optional<ProjectStartResult> r = panel.services.jobs.project_start->try_recv()) {
+  while (std::optional<ProjectStartResult> r = services.jobs.project_start->try_recv()) {
     took = true;
     // A chat closed meanwhile, or its project, drops it.
     ChatChannel* chat = nullptr;
-    for (ProjectSession& project : panel.sessions) {
+    for (ProjectSession& project : sessions) {
       // The session of a project shown before its first pass has no folder yet.
       if (!project.folder.empty() && !workspace::paths_equal(project.folder, r->workspace)) continue;
       project.for_each([&](ChatChannel& c) {
