@@ -308,7 +308,25 @@ class AgentPanel {
   // The steps the last pass ran, in order (PassStep values).
   const std::vector<std::uint8_t>& last_pass_trace() const { return pass_trace; }
 
-  // Chat session files (agent_panel/chats/session_open.cpp, session_save.cpp):
+  // The first frame of the panel for a project: once per opened project, an
+  // empty and idle visible chat is to be replaced by the requested session
+  // (`restore.session_id`, taken) or else the newest saved one. The listing
+  // and the session are read on the blocking pool; the chat's queue waits
+  // (`ChatSessionRecord::restore_pending`) until take_restored_session.
+  void restore_last_session(const ui::Context& ctx, const std::filesystem::path& workspace);
+  // Asks the pool for the session `id` of `workspace` (none: the newest saved
+  // one) for the visible chat; with `report_failure` an unreadable session
+  // leaves kOpenFailedNote in the chat.
+  void ask_session_read(const std::filesystem::path& workspace, std::optional<std::string> id, bool report_failure);
+  // A later frame: the read session fills the chat it was asked for, with
+  // what joined the chat meanwhile after it; an answer whose chat or project
+  // went, or whose chat started a run, is dropped. True when a session was
+  // restored.
+  bool take_restored_session(const ui::Context& ctx);
+  // Drops the restore still being read (a session opened on purpose, another
+  // project's restore); its chat's queue and saves wait no longer.
+  void cancel_session_restore();
+  // Chat session files (agent_panel/chats/session_open.cpp, session_restore.cpp):
   // opening a saved session into the shown chat, emptying it, attaching a
   // workspace file to the composer, and the past-conversations pick.
   // Shows the saved session `id` of `workspace` in the visible chat; false

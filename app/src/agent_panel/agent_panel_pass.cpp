@@ -39,7 +39,7 @@
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/session_save.hpp"
+#include "agent_panel/parts/session_save.hpp"
 #include "agent_panel/parts/workspace_files.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/visuals.hpp"
@@ -119,8 +119,8 @@ void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const Panel
   // as no project, and the isolated chats' merges and the dispatch branches
   // of that project then never ran.
   if (panel.shown().folder.empty()) panel.shown().folder = *in.workspace;
-  restore_last_session(panel, ctx, *in.workspace);
-  (void)take_restored_session(panel, ctx);
+  panel.restore_last_session(ctx, *in.workspace);
+  (void)panel.take_restored_session(ctx);
 }
 
 // The workspace's file list follows the shown project (a new folder

@@ -5,7 +5,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "mission_views/campaigns/campaign_launch.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/session_save.hpp"
+#include "agent_panel/parts/session_save.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent_panel {

@@ -4,7 +4,7 @@
 // and fingerprint adopted only once its file was written; the per-frame
 // step that saves every chat that asked, and the saves of a project's
 // chats before they are dropped or moved aside. The panel's session restore
-// (agent_panel/session_save.hpp) and the quit for a self-restart
+// (agent_panel/parts/session_save.hpp) and the quit for a self-restart
 // (mission_views/relaunch_resume.hpp) save through these.
 #pragma once
 

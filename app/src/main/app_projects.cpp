@@ -2,7 +2,7 @@
 // agent panel (the chats of every open project) and the features that follow
 // the open folder.
 #include "agent/mcp_client/mcp_connections.hpp"
-#include "agent_panel/session_save.hpp"
+#include "agent_panel/parts/session_save.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"

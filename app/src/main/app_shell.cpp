@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "agent_panel/session_save.hpp"
+#include "agent_panel/parts/session_save.hpp"
 #include "main/logic_pass.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/splash.hpp"

@@ -16,7 +16,7 @@
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/session_save.hpp"
+#include "agent_panel/parts/session_save.hpp"
 #include "sessions/session_store.hpp"
 #include "support/temp_dir.hpp"
 

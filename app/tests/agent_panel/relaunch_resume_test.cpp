@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "agent_panel/run_start/operator_queue.hpp"
-#include "agent_panel/session_save.hpp"
+#include "agent_panel/parts/session_save.hpp"
 #include "relaunch/restart_handoff.hpp"
 #include "sessions/session_store.hpp"
 #include "support/fake_mission_board.hpp"

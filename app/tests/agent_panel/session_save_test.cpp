@@ -2,7 +2,7 @@
 // what a save hands to the writer, what a report changes, and how a saved
 // session comes back into the visible chat.
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/session_save.hpp"
+#include "agent_panel/parts/session_save.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ class PanelSessions : public ::testing::Test {
     vessarin::testing::write_text(sessions::sessions_dir(ws()) / (id + ".json"), body);
   }
   // Waits until the restore asked last was read, then fills the chat.
-  bool restored() { return vessarin::testing::wait_until([&] { return take_restored_session(panel, ctx); }); }
+  bool restored() { return vessarin::testing::wait_until([&] { return panel.take_restored_session(ctx); }); }
 };
 
 TEST_F(PanelSessions, AnEmptyChatWritesNothing) {
@@ -497,7 +497,7 @@ TEST_F(PanelSessions, TheLastSessionIsRestoredOncePerOpenedProject) {
   {
     // Asking reads nothing in the frame: the pool reads, a later frame fills.
     FrameThreadScope frame;
-    restore_last_session(panel, ctx, ws());
+    panel.restore_last_session(ctx, ws());
   }
   EXPECT_TRUE(panel.visible().record.restore_pending);
   ASSERT_TRUE(restored());
@@ -506,13 +506,13 @@ TEST_F(PanelSessions, TheLastSessionIsRestoredOncePerOpenedProject) {
   EXPECT_EQ(panel.visible().transcript.entries[0].text, "new");
 
   panel.reset_session(false);
-  restore_last_session(panel, ctx, ws());  // attempted already
+  panel.restore_last_session(ctx, ws());  // attempted already
   EXPECT_FALSE(panel.restore.pending);
   EXPECT_TRUE(panel.visible().transcript.entries.empty());
 
   panel.restore.attempted = false;
   panel.restore.session_id = "00000000-0000-4000-8000-000000000001";
-  restore_last_session(panel, ctx, ws());
+  panel.restore_last_session(ctx, ws());
   EXPECT_FALSE(panel.restore.session_id);
   ASSERT_TRUE(restored());
   EXPECT_EQ(panel.visible().transcript.entries[0].text, "old");
@@ -546,11 +546,11 @@ TEST_F(PanelSessions, ARestoreAnswerIsDroppedOnceItsChatWentAndKeepsWhatWasQueue
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AgentPanel p = AgentPanel::create(ctx);
-    restore_last_session(p, ctx, ws());
+    p.restore_last_session(ctx, ws());
     ASSERT_TRUE(p.restore.pending);
     c.meanwhile(p);
     ASSERT_TRUE(vessarin::testing::wait_until([&] { return p.restore.pending->answer->has_value(); }));
-    EXPECT_EQ(take_restored_session(p, ctx), c.lands);
+    EXPECT_EQ(p.take_restored_session(ctx), c.lands);
     EXPECT_FALSE(p.restore.pending);
     EXPECT_FALSE(p.visible().record.restore_pending);
     ChatChannel& chat = p.visible();
@@ -588,7 +588,7 @@ TEST_F(PanelSessions, APickedConversationIsReadOnThePoolAndAnUnreadableOneSaysSo
 
   EXPECT_TRUE(panel.open_saved_conversation(ctx, ws(), "00000000-0000-4000-8000-0000000000ff"));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
-    (void)take_restored_session(panel, ctx);
+    (void)panel.take_restored_session(ctx);
     return !panel.restore.pending;
   }));
   ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
@@ -607,7 +607,7 @@ TEST_F(PanelSessions, APastConversationOpensOnlyWhileNoRunIsActive) {
   // Asked of the pool; its answer finds no such session.
   EXPECT_TRUE(panel.open_saved_conversation(ctx, ws(), "00000000"));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
-    (void)take_restored_session(panel, ctx);
+    (void)panel.take_restored_session(ctx);
     return !panel.restore.pending;
   }));
   // The chat left was saved first; the panel is on an empty chat with the notice.

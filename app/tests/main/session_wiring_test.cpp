@@ -4,7 +4,7 @@
 // opens after the switch to it.
 #include <gtest/gtest.h>
 
-#include "agent_panel/session_save.hpp"
+#include "agent_panel/parts/session_save.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
@@ -36,9 +36,9 @@ struct SessionWiring : ::testing::Test {
   // Asks the restore of the project's last session and waits until the
   // pool's read answered (none for a project without a readable one).
   void restore(const stdfs::path& project) {
-    agent_panel::restore_last_session(panel(), ctx, project);
+    panel().restore_last_session(ctx, project);
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
-      (void)agent_panel::take_restored_session(panel(), ctx);
+      (void)panel().take_restored_session(ctx);
       return !panel().restore.pending;
     }));
   }
@@ -123,7 +123,7 @@ TEST_F(SessionWiring, APastConversationOfAnotherProjectOpensAfterTheSwitch) {
   ASSERT_TRUE(wait_for_workspace_open(*app));
   // The session file is read on the pool; a later frame fills the chat.
   EXPECT_TRUE(panel().restore.pending);
-  ASSERT_TRUE(vessarin::testing::wait_until([&] { return agent_panel::take_restored_session(panel(), ctx); }));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return panel().take_restored_session(ctx); }));
   EXPECT_EQ(app->projects().workspace(), std::make_optional(b));
   EXPECT_EQ(panel().visible().record.session_id, kId);
   ASSERT_EQ(panel().visible().transcript.entries.size(), 4u);

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/session_save.hpp"
+#include "agent_panel/parts/session_save.hpp"
 #include "chat_view/composer/attachments.hpp"
 #include "sessions/session_record.hpp"
 #include "sessions/session_store.hpp"
@@ -171,7 +171,7 @@ bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesyste
                                     std::string_view id) {
   if (!sessions::matches_cached_regex(id)) return false;
   // A session opened on purpose takes the place of the restore still read.
-  cancel_session_restore(*this);
+  cancel_session_restore();
   std::optional<sessions::SavedSession> session = sessions::read_chat_session(workspace, id);
   if (!session) return false;
   apply_saved_session(ctx, workspace, std::move(*session));
@@ -296,7 +296,7 @@ bool AgentPanel::open_saved_conversation(const ui::Context& ctx, const std::file
   // The session file is read on the pool; take_restored_session fills the
   // chat (or leaves the note) at a later frame.
   (void)ctx;
-  ask_session_read(*this, project, std::string(session_key), true);
+  ask_session_read(project, std::string(session_key), true);
   return true;
 }
 

@@ -14,7 +14,7 @@
 #include "mission_views/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/panel_mission_views_host.hpp"
 #include "rewind/rewind_dialog.hpp"
-#include "agent_panel/session_save.hpp"
+#include "agent_panel/parts/session_save.hpp"
 #include "agent_panel/parts/view_options.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/agent_side/app_control_rules.hpp"
@@ -368,7 +368,7 @@ void AgentSide::place_project_request(const agent::app_action::OpenProject& requ
   // with the saved one (and a note in an empty chat would keep it from being
   // restored at all). Once restored, this does nothing.
   if (place != Place::Background && host_.workspace()) {
-    agent_panel::restore_last_session(panel, ctx_, *host_.workspace());
+    panel.restore_last_session(ctx_, *host_.workspace());
   }
   // Without a prompt the project is open and that is all.
   if (!request.prompt || text::is_blank(*request.prompt)) {

@@ -6,7 +6,7 @@
 // its file was written.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
-// Chat session files of the panel (`app/src/agent_panel/session_save.hpp`, `session_open.cpp`, the saves in
+// Chat session files of the panel (`app/src/agent_panel/parts/session_save.hpp`, `session_open.cpp`, the saves in
 // `chat_parts/chat_saves.hpp`): `save_session`
 // (fingerprint check, value built on the UI thread, handed to the panel's `sessions::SessionWriter`; while a run
 // streams at most once a second), `drain_session_saves` (ids and fingerprints adopted only on a written file),
@@ -35,29 +35,11 @@
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
 struct ChatChannel;
 
-// The first frame of the panel for a project: once per opened project, an
-// empty and idle visible chat is to be replaced by the requested session
-// (restore_session_id, taken) or else the newest saved one. The listing and
-// the session are read on the blocking pool; the chat's queue waits
-// (`ChatSessionRecord::restore_pending`) until take_restored_session.
-void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace);
-// Asks the pool for the session `id` of `workspace` (none: the newest saved
-// one) for the visible chat; with `report_failure` an unreadable session
-// leaves kOpenFailedNote in the chat.
-void ask_session_read(AgentPanel& panel, const std::filesystem::path& workspace, std::optional<std::string> id,
-                      bool report_failure);
+// What a chat shows when the past conversation the operator picked could not
+// be read.
 inline constexpr std::string_view kOpenFailedNote =
     "Couldn't open that conversation (the saved session is missing or unreadable).";
-// A later frame: the read session fills the chat it was asked for, with
-// what joined the chat meanwhile after it; an answer whose chat or project
-// went, or whose chat started a run, is dropped. True when a session was
-// restored.
-bool take_restored_session(AgentPanel& panel, const ui::Context& ctx);
-// Drops the restore still being read (a session opened on purpose, another
-// project's restore); its chat's queue and saves wait no longer.
-void cancel_session_restore(AgentPanel& panel);
 
 }  // namespace vessarin::agent_panel
