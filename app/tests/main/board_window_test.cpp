@@ -141,6 +141,7 @@ TEST_F(BoardWindow, AResumeAskedOfTheBoardShowsThePanelAndClaimsTheMissionForThe
   frame();
   EXPECT_FALSE(board()->resume_request);
   EXPECT_TRUE(app_->settings().agent_panel_visible);
+  app_->settings_file().flush();  // saves are written by a job
   const std::optional<stdfs::path> saved = app_->settings_file().path();
   ASSERT_TRUE(saved);
   EXPECT_NE(vessarin::testing::read_text(*saved).find("\"agent_panel_visible\": true"), std::string::npos);
