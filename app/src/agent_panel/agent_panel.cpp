@@ -169,7 +169,7 @@ void AgentPanel::start_project(const std::optional<std::filesystem::path>& works
   }
   // The card goes at once; the folder test and the marker run on the pool
   // and the kickoff follows their answer.
-  projects.initialised_cache = std::pair(*workspace, true);
+  projects.initialised.mark_initialized(*workspace);
   BlockingPool& pool = services.run_services && services.run_services->start.pool != nullptr
                            ? *services.run_services->start.pool
                            : BlockingPool::global();

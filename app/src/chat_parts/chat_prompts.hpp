@@ -46,6 +46,9 @@ struct PendingRoute;
 // A Send whose documents and @ mentions are read on the pool (agent_panel's
 // composer/composer_actions.hpp).
 struct PendingMentionSend;
+// The reads of the files a kickoff's prompt names (chat_view's
+// composer/prompt_mentions.hpp).
+class MentionReads;
 
 struct ChatPrompts {
   OperatorQueue operator_queue;
@@ -58,6 +61,8 @@ struct ChatPrompts {
   // automatic run).
   bool conductor_kickoff = false;
   bool kickoff_requested = false;
+  // The files the pending kickoff names, read on the pool before it starts.
+  std::shared_ptr<MentionReads> kickoff_reads;
   bool wakeup_pending = false;
   // The next run starts with a fresh context.
   bool fresh_context_pending = false;

@@ -104,19 +104,21 @@ bool steer_composer_text(ChatChannel& chat) {
   return true;
 }
 
-bool queue_composer_prompt(PanelServices& panel, ChatChannel& chat, const std::optional<std::filesystem::path>& workspace) {
-  if (!chat.run.running) return false;
-  const std::string text(text::trim(chat.prompts.composer_text));
-  if (text.empty() && chat.prompts.composer_images.empty() && chat.prompts.composer_documents.empty()) return false;
+namespace {
+
+constexpr std::string_view kQueuedTaskNote =
+    "\n\n[queued task] You set this aside while finishing a previous mission, so it may be unrelated to that work. "
+    "If it's in your wheelhouse, do it; if a teammate is a clearly better fit, hand it off to them (Handoff) rather "
+    "than forcing it.";
+
+// The prompt as the last entry of the chat's operator queue, with its note.
+void push_queued_prompt(PanelServices& panel, ChatChannel& chat, OperatorPrompt prompt) {
   OperatorQueueEntry entry;
-  entry.display = text.empty() ? attachment_label(chat.prompts.composer_images.size(), chat.prompts.composer_documents) : text;
-  if (workspace) entry.file_contexts = resolve_workspace_attachments(chat.prompts.composer_documents, *workspace, text).resolved;
-  entry.prompt = text +
-                 "\n\n[queued task] You set this aside while finishing a previous mission, so it may be unrelated to "
-                 "that work. If it's in your wheelhouse, do it; if a teammate is a clearly better fit, hand it off to "
-                 "them (Handoff) rather than forcing it.";
-  entry.image_data_urls = image_urls(chat.prompts.composer_images);
-  entry.documents = std::move(chat.prompts.composer_documents);
+  entry.display = std::move(prompt.display);
+  entry.prompt = std::move(prompt.prompt);
+  entry.file_contexts = std::move(prompt.file_contexts);
+  entry.image_data_urls = std::move(prompt.image_data_urls);
+  entry.documents = std::move(prompt.documents);
   add_mention_documents(entry.documents, entry.file_contexts);
   entry.sequence_id = panel.next_queue_sequence();
   const std::string label = entry.display;
@@ -125,9 +127,45 @@ bool queue_composer_prompt(PanelServices& panel, ChatChannel& chat, const std::o
   note(chat, EntryRole::Note,
        "\uE19A queued item #" + std::to_string(chat.prompts.operator_queue.size()) + " (runs after the current mission): " +
            label);
+}
+
+// The reads of a Send or a Queue go to the pool; the prompt waits on the chat
+// until they are in.
+void read_then_send(ComposerHost& host, ChatChannel& chat, const ui::Context& ctx, OperatorPrompt prompt,
+                    const std::filesystem::path& workspace, const std::string& text, bool queue) {
+  PanelServices& panel = host.services();
+  auto pending = std::make_shared<PendingMentionSend>();
+  pending->workspace = workspace;
+  pending->model_id = current_model_id(panel);
+  pending->mode = panel.agent_mode;
+  pending->queue = queue;
+  std::vector<sessions::AttachedDocument> documents = prompt.documents;
+  pending->prompt = std::move(prompt);
+  pending->reads = MentionReads::start(std::move(documents), workspace, text, BlockingPool::global(),
+                                       [wake = ctx] { wake.request_repaint("mentions read"); });
+  chat.prompts.mention_send = std::move(pending);
+}
+
+}  // namespace
+
+bool queue_composer_prompt(ComposerHost& host, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
+  ChatChannel& chat = host.visible();
+  if (!chat.run.running) return false;
+  const std::string text(text::trim(chat.prompts.composer_text));
+  if (text.empty() && chat.prompts.composer_images.empty() && chat.prompts.composer_documents.empty()) return false;
+  OperatorPrompt prompt;
+  prompt.display = text.empty() ? attachment_label(chat.prompts.composer_images.size(), chat.prompts.composer_documents) : text;
+  prompt.prompt = text + std::string(kQueuedTaskNote);
+  prompt.image_data_urls = image_urls(chat.prompts.composer_images);
+  prompt.documents = std::move(chat.prompts.composer_documents);
   chat.prompts.composer_text.clear();
   chat.prompts.composer_images.clear();
   chat.prompts.composer_documents.clear();
+  if (workspace && attachments_need_reads(prompt.documents, text)) {
+    read_then_send(host, chat, ctx, std::move(prompt), *workspace, text, true);
+  } else {
+    push_queued_prompt(host.services(), chat, std::move(prompt));
+  }
   return true;
 }
 
@@ -197,22 +235,7 @@ bool send_composer_prompt(ComposerHost& host, const ui::Context& ctx, const std:
     return true;
   }
   // The files are read on the pool; the prompt goes from a later frame.
-  auto pending = std::make_shared<PendingMentionSend>();
-  pending->workspace = *workspace;
-  pending->model_id = current_model_id(panel);
-  pending->mode = panel.agent_mode;
-  std::vector<sessions::AttachedDocument> documents = prompt.documents;
-  pending->prompt = std::move(prompt);
-  chat.prompts.mention_send = pending;
-  BlockingPool::global().post([pending, documents = std::move(documents), workspace = *workspace, text, wake = ctx] {
-    FileContextResolution found = resolve_workspace_attachments(documents, workspace, text);
-    {
-      std::lock_guard lock(pending->mu);
-      pending->resolution = std::move(found);
-      pending->done = true;
-    }
-    wake.request_repaint("mentions read");
-  });
+  read_then_send(host, chat, ctx, std::move(prompt), *workspace, text, false);
   return true;
 }
 
@@ -220,22 +243,24 @@ bool take_mention_send(ComposerHost& host, const ui::Context& ctx) {
   ChatChannel& chat = host.visible();
   const std::shared_ptr<PendingMentionSend> pending = chat.prompts.mention_send;
   if (!pending) return false;
-  std::unique_lock lock(pending->mu);
-  if (!pending->done) return false;
+  std::optional<FileContextResolution> found = pending->reads->take();
+  if (!found) return false;
   chat.prompts.mention_send.reset();
-  FileContextResolution res = std::move(pending->resolution);
   OperatorPrompt prompt = std::move(pending->prompt);
-  lock.unlock();
-  resolution_notices(chat, res);
-  add_mention_documents(prompt.documents, res.resolved);
-  prompt.file_contexts = std::move(res.resolved);
+  if (pending->queue) {
+    prompt.file_contexts = std::move(found->resolved);
+    push_queued_prompt(host.services(), chat, std::move(prompt));
+    return true;
+  }
+  resolution_notices(chat, *found);
+  add_mention_documents(prompt.documents, found->resolved);
+  prompt.file_contexts = std::move(found->resolved);
   host.send_prompt(chat, pending->workspace, ctx, std::move(prompt), pending->model_id, pending->mode);
   return true;
 }
 
 bool apply_composer_requests(ComposerHost& host, const ui::Context& ctx, const ComposerRequests& requests,
                              const std::optional<std::filesystem::path>& workspace) {
-  PanelServices& panel = host.services();
   ProjectSession& project = host.shown();
   if (requests.steer && project.visible.run.running) (void)steer_composer_text(project.visible);
   ChatChannel& chat = project.visible;
@@ -247,7 +272,7 @@ bool apply_composer_requests(ComposerHost& host, const ui::Context& ctx, const C
     chat.prompts.send_held_for_images = true;
     return false;
   }
-  if (requests.queue && project.visible.run.running) (void)queue_composer_prompt(panel, project.visible, workspace);
+  if (requests.queue && project.visible.run.running) (void)queue_composer_prompt(host, ctx, workspace);
   if (requests.send && !project.visible.run.running) return send_composer_prompt(host, ctx, workspace);
   return false;
 }
@@ -288,6 +313,16 @@ bool start_pending_prompt(ComposerHost& host, const ui::Context& ctx, const std:
   if (admission.blocked) {
     push_deferred_notice(panel, "pending kickoff", admission.reason);
     return false;
+  }
+  // The files the prompt names are read on the pool first; the kickoff
+  // waits for them.
+  std::vector<sessions::FileContext> contexts;
+  if (workspace) {
+    std::optional<std::vector<sessions::FileContext>> read =
+        kickoff_file_contexts(chat.prompts, *workspace, chat.prompts.pending_kickoff->prompt, BlockingPool::global(),
+                              [wake = ctx] { wake.request_repaint("kickoff files read"); });
+    if (!read) return false;
+    contexts = std::move(*read);
   }
   PendingKickoff kickoff = std::move(*chat.prompts.pending_kickoff);
   chat.prompts.pending_kickoff.reset();
@@ -332,7 +367,7 @@ bool start_pending_prompt(ComposerHost& host, const ui::Context& ctx, const std:
   args.prompt = std::move(kickoff.prompt);
   args.model = current_model_id(panel);
   args.mode = kickoff.mode.value_or(panel.agent_mode);
-  add_mention_documents(args.documents, resolve_workspace_attachments({}, *workspace, args.prompt).resolved);
+  add_mention_documents(args.documents, contexts);
   args.image_data_urls = std::move(images);
   args.agent = chat.agent;
   host.start_run(project.visible, ctx, std::move(args));

@@ -72,23 +72,23 @@ bool apply_composer_requests(ComposerHost& host, const ui::Context& ctx, const C
 
 // The single steps, for the buttons and tests.
 bool steer_composer_text(ChatChannel& chat);
-bool queue_composer_prompt(PanelServices& panel, ChatChannel& chat, const std::optional<std::filesystem::path>& workspace);
+bool queue_composer_prompt(ComposerHost& host, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
 bool send_composer_prompt(ComposerHost& host, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
 
-// A Send whose attached documents and @ mentions are read on the pool: the
-// prompt as the frame made it, where and how it runs, and what the reads
-// found once `done`.
+// A Send or a Queue whose attached documents and @ mentions are read on the
+// pool: the prompt as the frame made it, where and how it runs, whether it
+// goes into the operator queue, and the reads.
 struct PendingMentionSend {
   OperatorPrompt prompt;
   std::filesystem::path workspace;
   std::string model_id;
   settings::PermissionMode mode = settings::PermissionMode::AcceptEdits;
-  std::mutex mu;
-  bool done = false;
-  FileContextResolution resolution;
+  bool queue = false;
+  std::shared_ptr<MentionReads> reads;
 };
 // Once the reads of the visible chat's waiting Send are in: their notices,
-// then the prompt goes with what resolved. True when it went.
+// then the prompt goes with what resolved (a queued one joins the queue with
+// its files). True when a prompt went.
 bool take_mention_send(ComposerHost& host, const ui::Context& ctx);
 
 // Stops the visible chat's run and every other chat's run of the panel

@@ -156,7 +156,7 @@ TEST(ProjectStart, RunningDoesNothingASecondPressReplaces) {
   bare.start_project(std::nullopt);
   ASSERT_TRUE(bare.visible().prompts.pending_kickoff.has_value());
   EXPECT_EQ(bare.visible().prompts.pending_kickoff->display, "Start this project");
-  EXPECT_FALSE(bare.projects.initialised_cache.has_value());
+  EXPECT_EQ(bare.projects.initialised.reads(), 0u);
 }
 
 TEST(ProjectStart, AReadOnlyWorkspaceHidesTheCardUntilRestart) {

@@ -735,8 +735,16 @@ TEST(IdleChats, ARequestedKickoffTakesTheFilesItsPromptNames) {
   other.prompts.kickoff_requested = true;
   other.prompts.pending_kickoff = PendingKickoff{"Recover", "read @NOTES.md and @missing.md, then recover"};
   f.panel.shown().channels.push_back(std::move(other));
+  // The files are read on the pool first: the kickoff waits for them.
   advance_idle_chats(f.panel.services, f.panel.shown(), f.ctx, false);
-  join(f.panel.shown().channels.front());
+  ChatChannel& bg = f.panel.shown().channels.front();
+  EXPECT_TRUE(bg.prompts.pending_kickoff.has_value());
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] {
+    advance_idle_chats(f.panel.services, f.panel.shown(), f.ctx, false);
+    return bg.run.running;
+  }));
+  EXPECT_FALSE(bg.prompts.kickoff_reads);
+  join(bg);
   std::lock_guard lock(f.rec->mu);
   ASSERT_EQ(f.rec->requests.size(), 1U);
   const auto& files = f.rec->requests.back().attached_files;

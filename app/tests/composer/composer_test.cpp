@@ -195,7 +195,7 @@ TEST(ComposerQueue, AnImageOnlyPromptQueuesUnderItsLabel) {
   f.panel.visible().run.running = true;
   f.panel.visible().prompts.composer_text = "   ";
   f.panel.visible().prompts.composer_images.push_back(ImageAttachment{{}, "data:image/png;base64,AA", "a.png"});
-  ASSERT_TRUE(queue_composer_prompt(f.panel.services, f.panel.visible(), f.w.root));
+  ASSERT_TRUE(queue_composer_prompt(f.host, f.ctx, f.w.root));
   ASSERT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
   const OperatorQueueEntry& e = f.panel.visible().prompts.operator_queue.front();
   EXPECT_EQ(e.display, "Image attachment");
@@ -206,12 +206,42 @@ TEST(ComposerQueue, AnImageOnlyPromptQueuesUnderItsLabel) {
   EXPECT_TRUE(f.panel.visible().record.save_requested);
 
   // Nothing to queue: nothing changes; a run that ended makes the request void.
-  EXPECT_FALSE(queue_composer_prompt(f.panel.services, f.panel.visible(), f.w.root));
+  EXPECT_FALSE(queue_composer_prompt(f.host, f.ctx, f.w.root));
   f.panel.visible().prompts.composer_text = "later";
   f.panel.visible().run.running = false;
   EXPECT_FALSE(apply_composer_requests(f.host, f.ctx, ComposerRequests{false, true, false}, f.w.root));
   EXPECT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
   EXPECT_EQ(f.panel.visible().prompts.composer_text, "later");
+}
+
+// A prompt queued with a mention joins the queue once its file is read on the
+// pool, with the file's text; the queue waits for it meanwhile.
+TEST(ComposerQueue, AMentionedFileIsReadOffTheFrameBeforeThePromptJoinsTheQueue) {
+  Fixture f;
+  ChatChannel& chat = f.panel.visible();
+  chat.run.running = true;
+  chat.prompts.composer_text = "then summarise @a.txt";
+  ASSERT_TRUE(queue_composer_prompt(f.host, f.ctx, f.w.root));
+  EXPECT_TRUE(chat.prompts.composer_text.empty());
+  const std::shared_ptr<PendingMentionSend> pending = chat.prompts.mention_send;
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(pending->queue);
+  EXPECT_TRUE(chat.prompts.operator_queue.empty());
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] { return pending->reads->done(); }));
+  ASSERT_TRUE(take_mention_send(f.host, f.ctx));
+  EXPECT_FALSE(chat.prompts.mention_send);
+  ASSERT_EQ(chat.prompts.operator_queue.size(), 1U);
+  const OperatorQueueEntry& e = chat.prompts.operator_queue.front();
+  EXPECT_EQ(e.display, "then summarise @a.txt");
+  ASSERT_EQ(e.file_contexts.size(), 1U);
+  EXPECT_EQ(e.file_contexts[0].path, "a.txt");
+  EXPECT_EQ(e.file_contexts[0].contents, "alpha text");
+  ASSERT_EQ(e.documents.size(), 1U);
+  ASSERT_TRUE(e.documents[0].text);
+  EXPECT_EQ(*e.documents[0].text, "alpha text");
+  EXPECT_EQ(f.texts().back(), "\uE19A queued item #1 (runs after the current mission): then summarise @a.txt");
+  EXPECT_TRUE(chat.record.save_requested);
+  EXPECT_FALSE(chat.run.run_thread);  // the run it waits for is still the one going
 }
 
 TEST(ComposerSteer, TextReachesTheRunAndAttachmentsStay) {
@@ -313,10 +343,7 @@ TEST(ComposerSend, AMentionedFileReachesTheRun) {
   ASSERT_TRUE(pending);
   EXPECT_TRUE(f.panel.visible().prompts.attachments_pending());
   EXPECT_FALSE(f.panel.visible().run.running);
-  ASSERT_TRUE(::vessarin::testing::wait_until([&] {
-    std::lock_guard lock(pending->mu);
-    return pending->done;
-  }));
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] { return pending->reads->done(); }));
   ASSERT_TRUE(take_mention_send(f.host, f.ctx));
   EXPECT_FALSE(f.panel.visible().prompts.mention_send);
   EXPECT_FALSE(take_mention_send(f.host, f.ctx));
@@ -357,7 +384,12 @@ TEST(ComposerStop, StopsTheShownRunAndDispatchChatsWithRuns) {
 TEST(ComposerPendingPrompt, StartsOnceAdmitted) {
   Fixture f;
   f.panel.visible().prompts.pending_kickoff = PendingKickoff{"Review my memory", "look at @a.txt"};
-  ASSERT_TRUE(start_pending_prompt(f.host, f.ctx, f.w.root));
+  // The file it names is read on the pool first: the kickoff waits for it.
+  EXPECT_FALSE(start_pending_prompt(f.host, f.ctx, f.w.root));
+  EXPECT_TRUE(f.panel.visible().prompts.pending_kickoff.has_value());
+  EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] { return start_pending_prompt(f.host, f.ctx, f.w.root); }));
+  EXPECT_FALSE(f.panel.visible().prompts.kickoff_reads);
   EXPECT_FALSE(f.panel.visible().prompts.pending_kickoff.has_value());
   EXPECT_EQ(f.panel.visible().transcript.entries.front().role, sessions::EntryRole::User);
   EXPECT_EQ(f.panel.visible().transcript.entries.front().text, "Review my memory");

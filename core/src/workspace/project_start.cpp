@@ -161,4 +161,45 @@ std::optional<bool> FolderNewnessCache::is_new_folder(const stdfs::path& root, d
   return answer_;
 }
 
+void InitialisedMarkerCache::read_on(BlockingPool* pool, std::function<void()> wake) {
+  pool_ = pool;
+  wake_ = std::move(wake);
+}
+
+std::optional<bool> InitialisedMarkerCache::is_initialized(const stdfs::path& root) {
+  if (!root_ || !paths_equal(*root_, root)) {
+    // Another root: a read still out for the last one is left to finish alone.
+    root_ = root;
+    answer_.reset();
+    running_.reset();
+    ++reads_;
+    if (!pool_) {
+      answer_ = project_initialized(root);
+      return answer_;
+    }
+    running_ = std::make_shared<Read>();
+    pool_->post([read = running_, root, wake = wake_] {
+      const bool initialised = project_initialized(root);
+      {
+        std::lock_guard lock(read->mu);
+        read->answer = initialised;
+      }
+      if (wake) wake();
+    });
+    return answer_;
+  }
+  if (running_) {
+    std::lock_guard lock(running_->mu);
+    if (running_->answer) answer_ = running_->answer;
+  }
+  if (answer_) running_.reset();
+  return answer_;
+}
+
+void InitialisedMarkerCache::mark_initialized(const stdfs::path& root) {
+  root_ = root;
+  answer_ = true;
+  running_.reset();
+}
+
 }  // namespace vessarin::workspace

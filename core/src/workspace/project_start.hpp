@@ -65,6 +65,7 @@ class FolderNewnessCache {
     std::mutex mu;
     std::optional<bool> answer;
   };
+
   void take_finished_scan();
 
   BlockingPool* pool_ = nullptr;
@@ -76,6 +77,30 @@ class FolderNewnessCache {
   std::shared_ptr<Scan> running_;
   std::optional<stdfs::path> running_root_;
   std::size_t scans_ = 0;
+};
+
+// Whether a root's brain was started (its marker exists), read once per
+// root: on the pool once `read_on` gave one (none until the read answers),
+// else at once.
+class InitialisedMarkerCache {
+ public:
+  void read_on(BlockingPool* pool, std::function<void()> wake);
+  std::optional<bool> is_initialized(const stdfs::path& root);
+  // The root was started here: known at once, whatever a read still out says.
+  void mark_initialized(const stdfs::path& root);
+  std::size_t reads() const { return reads_; }
+
+ private:
+  struct Read {
+    std::mutex mu;
+    std::optional<bool> answer;
+  };
+  BlockingPool* pool_ = nullptr;
+  std::function<void()> wake_;
+  std::optional<stdfs::path> root_;
+  std::optional<bool> answer_;
+  std::shared_ptr<Read> running_;
+  std::size_t reads_ = 0;
 };
 
 }  // namespace vessarin::workspace

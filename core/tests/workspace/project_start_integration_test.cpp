@@ -223,5 +223,35 @@ TEST(FolderNewnessCache, OnAPoolTheFirstAnswerComesBackAndWakesTheCaller) {
   EXPECT_EQ(cache.is_new_folder(b, 0.3), false);
 }
 
+// The started marker is read off the caller's thread on a pool: nothing until
+// the read answers; a root started meanwhile is known at once, and another
+// root is read afresh, never answered with the last root's marker.
+TEST(InitialisedMarkerCache, OnAPoolTheMarkerIsReadOnceARootAndAStartIsKnownAtOnce) {
+  TempDir dir("marker-pool");
+  const stdfs::path a = dir.path() / "a";
+  const stdfs::path b = dir.path() / "b";
+  write_text(a / "README.md", "x");
+  write_text(initialized_marker_path(b), "{}");
+  BlockingPool pool(2);
+  std::atomic<int> wakes{0};
+  InitialisedMarkerCache cache;
+  cache.read_on(&pool, [&] { ++wakes; });
+  EXPECT_EQ(cache.is_initialized(a), std::nullopt);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return wakes == 1; }));
+  EXPECT_EQ(cache.is_initialized(a / "."), false);
+  EXPECT_EQ(cache.is_initialized(a), false);
+  EXPECT_EQ(cache.reads(), 1u);
+  EXPECT_EQ(cache.is_initialized(b), std::nullopt);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return wakes == 2; }));
+  EXPECT_EQ(cache.is_initialized(b), true);
+  cache.mark_initialized(a);
+  EXPECT_EQ(cache.is_initialized(a), true);
+  EXPECT_EQ(cache.reads(), 2u);
+  // Without a pool the read is made at once.
+  InitialisedMarkerCache now;
+  EXPECT_EQ(now.is_initialized(a), false);
+  EXPECT_EQ(now.is_initialized(b), true);
+}
+
 }  // namespace
 }  // namespace vessarin::workspace

@@ -155,9 +155,9 @@ struct PanelProjects {
     bool operator==(const KnownProject&) const = default;
   };
   std::vector<KnownProject> known;
-  // The root last asked whether its brain was started and the answer, and
-  // the newness of its folder.
-  std::optional<std::pair<std::filesystem::path, bool>> initialised_cache;
+  // Whether the root last asked has its brain started, and the newness of
+  // its folder (both read on the pool in the window).
+  workspace::InitialisedMarkerCache initialised;
   workspace::FolderNewnessCache folder_newness;
 };
 

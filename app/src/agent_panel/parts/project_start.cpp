@@ -61,10 +61,9 @@ StartPulse start_project_pulse(bool idle, bool pulse_off, bool reduced_effects, 
 
 bool project_start_card_shown(PanelProjects& projects, const std::optional<std::filesystem::path>& workspace) {
   if (!workspace) return false;
-  if (!projects.initialised_cache || !workspace::paths_equal(projects.initialised_cache->first, *workspace)) {
-    projects.initialised_cache = std::pair(*workspace, workspace::project_initialized(*workspace));
-  }
-  return !projects.initialised_cache->second;
+  // Not shown until the marker's read answers.
+  const std::optional<bool> initialised = projects.initialised.is_initialized(*workspace);
+  return initialised && !*initialised;
 }
 
 float project_start_card_room(PanelProjects& projects, const std::optional<std::filesystem::path>& workspace,

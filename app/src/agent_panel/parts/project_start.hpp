@@ -46,8 +46,8 @@ struct StartPulse {
 // not reduced; else the resting strengths.
 StartPulse start_project_pulse(bool idle, bool pulse_off, bool reduced_effects, double t);
 
-// Whether the card shows for `workspace`: the initialised cache is filled
-// from the marker for a new root (roots compared by components).
+// Whether the card shows for `workspace`: once the marker's read for it
+// answered that its brain was not started (roots compared by components).
 bool project_start_card_shown(PanelProjects& projects, const std::optional<std::filesystem::path>& workspace);
 // The room the card takes in the composer region (0 while it is not shown,
 // and until the folder test's first answer for `workspace` has come).

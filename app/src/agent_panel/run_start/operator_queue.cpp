@@ -328,7 +328,14 @@ void advance_chat(PanelServices& panel, ProjectSession& chats, ChatChannel& chat
       !(chat.prompts.pending_kickoff && shown_visible)) {
     const rs::Admission admission =
         rs::check_run_admission(admission_snapshot(panel, chats, chat), rs::RunAdmissionKind::PendingKickoff, false);
+    // The files the prompt names go with it, read from the project folder
+    // on the pool first.
+    std::optional<std::vector<sessions::FileContext>> contexts;
     if (!admission.blocked && chat.prompts.pending_kickoff) {
+      contexts = kickoff_file_contexts(chat.prompts, project, chat.prompts.pending_kickoff->prompt, BlockingPool::global(),
+                                       [ctx] { ctx.request_repaint("kickoff files read"); });
+    }
+    if (contexts) {
       PendingKickoff kickoff = std::move(*chat.prompts.pending_kickoff);
       chat.prompts.pending_kickoff.reset();
       chat.prompts.kickoff_requested = false;
@@ -339,8 +346,7 @@ void advance_chat(PanelServices& panel, ProjectSession& chats, ChatChannel& chat
       args.prompt = std::move(kickoff.prompt);
       args.model = current_model_id(panel);
       args.mode = panel.agent_mode;
-      // The files the prompt names go with it, read from the project folder.
-      add_mention_documents(args.documents, resolve_workspace_attachments({}, project, args.prompt).resolved);
+      add_mention_documents(args.documents, *contexts);
       args.agent = agent;
       start_run_from_panel(panel, chat, ctx, std::move(args));
       ctx.request_repaint("kickoff started");

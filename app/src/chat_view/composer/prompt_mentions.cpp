@@ -4,7 +4,9 @@
 #include <iterator>
 #include <set>
 #include <system_error>
+#include <utility>
 
+#include "chat_parts/chat_prompts.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -191,6 +193,50 @@ void add_mention_documents(std::vector<sessions::AttachedDocument>& documents,
     d.source = sessions::DocumentSource::Workspace;
     documents.push_back(std::move(d));
   }
+}
+
+bool attachments_need_reads(const std::vector<sessions::AttachedDocument>& documents, std::string_view prompt) {
+  return !documents.empty() || !extract_at_mentions(prompt).empty();
+}
+
+std::shared_ptr<MentionReads> MentionReads::start(std::vector<sessions::AttachedDocument> documents,
+                                                  std::filesystem::path workspace, std::string prompt,
+                                                  BlockingPool& pool,
+                                                  std::function<void()> wake) {
+  auto reads = std::make_shared<MentionReads>();
+  reads->prompt_ = std::move(prompt);
+  reads->workspace_ = std::move(workspace);
+  pool.post([reads, documents = std::move(documents), wake = std::move(wake)] {
+    FileContextResolution found = resolve_workspace_attachments(documents, reads->workspace_, reads->prompt_);
+    {
+      std::lock_guard lock(reads->mu_);
+      reads->answer_ = std::move(found);
+    }
+    reads->done_.store(true, std::memory_order_release);
+    if (wake) wake();
+  });
+  return reads;
+}
+
+std::optional<FileContextResolution> MentionReads::take() {
+  if (!done()) return std::nullopt;
+  std::lock_guard lock(mu_);
+  return std::exchange(answer_, std::nullopt);
+}
+
+std::optional<std::vector<sessions::FileContext>> kickoff_file_contexts(
+    ChatPrompts& prompts, const std::filesystem::path& folder, const std::string& prompt,
+    BlockingPool& pool, std::function<void()> wake) {
+  if (!attachments_need_reads({}, prompt)) return std::vector<sessions::FileContext>{};
+  const std::shared_ptr<MentionReads>& reads = prompts.kickoff_reads;
+  if (!reads || reads->prompt() != prompt || reads->workspace() != folder) {
+    prompts.kickoff_reads = MentionReads::start({}, folder, prompt, pool, std::move(wake));
+    return std::nullopt;
+  }
+  std::optional<FileContextResolution> found = reads->take();
+  if (!found) return std::nullopt;
+  prompts.kickoff_reads.reset();
+  return std::move(found->resolved);
 }
 
 }  // namespace vessarin::agent_panel

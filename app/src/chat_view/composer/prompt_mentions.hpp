@@ -6,13 +6,19 @@
 // and the prompt goes out with what resolved.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sessions/session_save.hpp"
+#include "util/blocking_pool.hpp"
 #include "sessions/transcript.hpp"
 
 namespace vessarin::agent_panel {
@@ -60,5 +66,40 @@ std::string normalise_context_path(std::string_view path);
 // gives its text to the document of the same path that has none.
 void add_mention_documents(std::vector<sessions::AttachedDocument>& documents,
                            const std::vector<sessions::FileContext>& contexts);
+
+// Whether resolving `prompt` with `documents` reads files at all.
+bool attachments_need_reads(const std::vector<sessions::AttachedDocument>& documents, std::string_view prompt);
+
+// The reads of a prompt's documents and mentions, made by a job so the frame
+// never waits on the disk: what was asked, and the resolution once it is in.
+class MentionReads {
+ public:
+  // Hands the reads to `pool`; `wake` asks for a frame once
+  // they are in.
+  static std::shared_ptr<MentionReads> start(std::vector<sessions::AttachedDocument> documents,
+                                             std::filesystem::path workspace, std::string prompt,
+                                             BlockingPool& pool,
+                                             std::function<void()> wake);
+  const std::string& prompt() const { return prompt_; }
+  const std::filesystem::path& workspace() const { return workspace_; }
+  bool done() const { return done_.load(std::memory_order_acquire); }
+  // The resolution once the reads are in (taken once); none before.
+  std::optional<FileContextResolution> take();
+
+ private:
+  std::string prompt_;
+  std::filesystem::path workspace_;
+  std::atomic<bool> done_{false};
+  std::mutex mu_;
+  std::optional<FileContextResolution> answer_;
+};
+
+struct ChatPrompts;
+// The file contexts a kickoff's prompt names in `folder`: at once when it
+// names none; else read by a job the first call starts (again when the
+// prompt changed meanwhile), none until they are in.
+std::optional<std::vector<sessions::FileContext>> kickoff_file_contexts(
+    ChatPrompts& prompts, const std::filesystem::path& folder, const std::string& prompt,
+    BlockingPool& pool, std::function<void()> wake);
 
 }  // namespace vessarin::agent_panel

@@ -18,6 +18,7 @@
 #include "account_manager/account_manager.hpp"
 #include "account_manager/model_picker.hpp"
 #include "agent/roster/roster_services.hpp"
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/parts/agent_side_panel.hpp"
 #include "agent_panel/codec_step.hpp"
@@ -105,6 +106,11 @@ void take_file_names(agent_panel::AgentPanel& panel, const FileIndex& index) {
 
 }  // namespace
 
+// The panel's definition is known here only: the header holds it by pointer.
+AgentSide::~AgentSide() = default;
+
+void AgentSide::retained_state_rows(RetainedStateRows& rows) const { panel_->retained_state_rows(rows); }
+
 AgentSide::AgentSide(const AgentSideParts& parts)
     : ctx_(parts.ctx),
       engine_(parts.engine),
@@ -118,10 +124,11 @@ AgentSide::AgentSide(const AgentSideParts& parts)
       app_requests_(parts.app_requests),
       opener_(parts.opener) {
   // The agent panel, one per window, owning every open project's chats.
-  panel_.emplace(agent_panel::AgentPanel::create(ctx_));
+  panel_ = std::make_unique<agent_panel::AgentPanel>(agent_panel::AgentPanel::create(ctx_));
   agent_panel::AgentPanel& panel = *panel_;
   // The start card's folder test lists up to 720 entries: off the UI thread.
   panel.projects.folder_newness.scan_on(&BlockingPool::global(), [ctx = ctx_] { ctx.request_repaint("project start scan"); });
+  panel.projects.initialised.read_on(&BlockingPool::global(), [ctx = ctx_] { ctx.request_repaint("project marker read"); });
   panel.markdown_cache.set_opener(opener_);
   panel.file_list.background_gate = parts.job_gate;
   agent_panel::adopt_model_choices(panel.services, parts.model_choices);
@@ -258,7 +265,7 @@ bool AgentSide::run_panel_pass(ui::Context& ctx, bool settling) {
 }
 
 void AgentSide::hidden_frame() {
-  if (phone_inbox_) agent_panel::take_phone_window_frames(*panel_, phone_inbox_, host_.workspace(), settings_.recents);
+  if (phone_inbox_) agent_panel::PanelPhoneLinkHost(*panel_, phone_inbox_, host_.workspace(), settings_.recents).take_window_frames();
 }
 
 void AgentSide::toggle_panel() {
