@@ -22,7 +22,7 @@ void BM_PhoneCommandsEmptyInbox(benchmark::State& state) {
   const std::shared_ptr<ap::PhoneInbox> inbox = vessarin::app::hub_phone_inbox(hub, events);
   ap::AgentPanel panel = ap::AgentPanel::create(vessarin::ui::Context{});
   for (auto _ : state) {
-    ap::take_phone_frames(panel, inbox, std::nullopt);
+    ap::PanelPhoneLinkHost(panel, inbox, std::nullopt, {}).take_frames();
     benchmark::DoNotOptimize(panel.phone.prompts.size());
   }
 }

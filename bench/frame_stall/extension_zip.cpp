@@ -17,6 +17,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "widgets/file_chooser.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace {
 

@@ -38,7 +38,7 @@ import cxx_scan
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"\n]+)"', re.M)
 PANEL_FILE = re.compile(r"^agent_panel(?:_pass)?\.(?:hpp|cpp|h)$")
-PANEL_REF = re.compile(r"(?<![\w:])(?:app::)?AgentPanel\s*&")
+PANEL_REF = re.compile(r"(?<![\w:])(?:\w+::)*AgentPanel\s*&")
 SETTINGS_REF = re.compile(r"(?<![\w:])((?:\w+::)*)Settings(\s+const)?\s*[&*]")
 SAVE_CALL = re.compile(r"(?:\.|->)\s*save\s*\(\s*(?:[^()]*file[^()]*)?\)")
 HEADER_SUFFIXES = (".hpp", ".h")

@@ -33,7 +33,8 @@ TREE = {
     "app/src/agent_panel/agent_panel_pass.hpp": "#pragma once\n",
     "app/src/agent_panel/helper.hpp": (
         '#pragma once\n#include "agent_panel.hpp"\nvoid draw(AgentPanel& panel);\n'
-        "void look(const AgentPanel &panel);\n// void commented(AgentPanel& panel);\n"),
+        "void look(const AgentPanel &panel);\n// void commented(AgentPanel& panel);\n"
+        "bool operator==(const ShowAgentPanel&) const;\n"),
     "app/src/chat/view.cpp": '#include "agent_panel/helper.hpp"\n',
     "app/src/chat/far.cpp": '#include "chat/far.hpp"\n',
     "app/src/chat/far.hpp": '#pragma once\n#include "chat/near.hpp"\n',
@@ -53,6 +54,9 @@ TREE = {
 FAULTS = [
     ("a file beside the panel", {"app/src/agent_panel/more.cpp": "\n"}, "agent_panel_top_files"),
     ("a header taking the panel", {"app/src/chat/view.hpp": "void take(AgentPanel& p);\n"},
+     "agent_panel_ref_header_lines"),
+    ("a header taking the panel by its namespaced name",
+     {"app/src/main/side.hpp": "agent_panel::AgentPanel& panel() { return *panel_; }\n"},
      "agent_panel_ref_header_lines"),
     ("a unit reaching the panel's header", {"app/src/chat/near.hpp": '#pragma once\n#include "agent_panel/agent_panel.hpp"\n'},
      "agent_panel_hpp_units"),

@@ -93,7 +93,7 @@ void step_lead_chat(AgentPanel& panel) { mark_lead_chat(panel.shown()); }
 // shown chat and project and through the window's commands; their prompts
 // wait in the panel for the prompts' part.
 void step_phone_commands(AgentPanel& panel, const PanelPassInputs& in) {
-  take_phone_frames(panel, in.phone, in.workspace, in.recents);
+  PanelPhoneLinkHost(panel, in.phone, in.workspace, in.recents).take_frames();
 }
 
 // The phone mirror: what changed (everything in a forced frame) goes to

@@ -2,7 +2,7 @@
 // queue, draft, mission, campaign, job and sign-in commands carried out on
 // the panel's shown chat and project with the operations the desktop's own
 // controls use, its replies made on the pool. Made in the pass's
-// `step_phone_commands` (`take_phone_frames`), where the phone's frames of the pass are taken,
+// `step_phone_commands` (`PanelPhoneLinkHost::take_frames`), where the phone's frames of the pass are taken,
 // and in the mirror's step, where it lends the mirror the panel's parts.
 #pragma once
 
@@ -29,6 +29,14 @@ class PanelPhoneLinkHost final : public phone_link::PhoneLinkHost, public phone_
   // `own_projects`: the operator's recent projects (the open one is added).
   PanelPhoneLinkHost(AgentPanel& panel, std::shared_ptr<PhoneInbox> inbox,
                      std::optional<std::filesystem::path> workspace, std::vector<std::filesystem::path> own_projects);
+
+  // The phone's frames of this pass, taken once and acted on in the order
+  // they came (phone_link.hpp). Nothing without an inbox.
+  void take_frames();
+  // With the panel hidden: only the frames at the queue's front that act on
+  // the window (PhoneInbox::take_window_frames); the chats' frames wait for
+  // the panel's next pass.
+  void take_window_frames();
 
   settings::PermissionMode mode() const override;
   void set_mode(settings::PermissionMode mode) override;
@@ -70,18 +78,5 @@ class PanelPhoneLinkHost final : public phone_link::PhoneLinkHost, public phone_
   std::optional<std::filesystem::path> workspace_;
   std::vector<std::filesystem::path> own_projects_;
 };
-
-// The phone's frames of this pass, taken once and acted on in the
-// order they came (phone_link.hpp). Nothing without an inbox.
-void take_phone_frames(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
-                       const std::optional<std::filesystem::path>& workspace,
-                       std::vector<std::filesystem::path> own_projects = {});
-
-// With the panel hidden: only the frames at the queue's front that act on
-// the window (PhoneInbox::take_window_frames); the chats' frames wait for the
-// panel's next pass.
-void take_phone_window_frames(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
-                              const std::optional<std::filesystem::path>& workspace,
-                              std::vector<std::filesystem::path> own_projects);
 
 }  // namespace vessarin::agent_panel

@@ -21,6 +21,7 @@
 #include "util/time.hpp"
 #include "perf/perf_recorder.hpp"
 #include "sessions/transcript.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace vessarin::app {
 

@@ -12,6 +12,7 @@
 #include "main/projects/project_peers.hpp"
 #include "source_control/source_control_feature.hpp"
 #include "workspace/workspace_paths.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace vessarin::app {
 

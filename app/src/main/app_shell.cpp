@@ -22,6 +22,7 @@
 #include "perf/perf_recorder.hpp"
 #include "perf/startup_trace.hpp"
 #include "util/env.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace vessarin::app {
 

@@ -26,6 +26,7 @@
 #include "ui/memory.hpp"
 #include "ui/modal_chrome.hpp"
 #include "util/fs.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace vessarin::app {
 namespace {

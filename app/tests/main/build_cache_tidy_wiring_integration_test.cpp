@@ -14,6 +14,7 @@
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace vessarin::app::testing {
 namespace {

@@ -16,6 +16,7 @@
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "support/temp_home.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace vessarin::app::testing {
 

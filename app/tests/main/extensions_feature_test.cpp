@@ -14,6 +14,7 @@
 #include "support/settings_change.hpp"
 #include "terminal/panel.hpp"
 #include "terminal/terminal_feature.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace vessarin::app::testing {
 namespace {

@@ -29,6 +29,7 @@
 #include "support/wait.hpp"
 #include "ui/frame_report.hpp"
 #include "util/text.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace vessarin::app {
 namespace {

@@ -29,6 +29,7 @@
 #include "support/shell_output.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace vessarin::app::testing {
 namespace {

@@ -123,7 +123,7 @@ struct PhoneRig {
   // Draft operations wait for the drafts' read on the pool and are written
   // after the pause: the step waits for both, so the file holds them.
   void step(std::optional<stdfs::path> workspace) {
-    ap::take_phone_frames(panel, inbox, workspace);
+    ap::PanelPhoneLinkHost(panel, inbox, workspace, {}).take_frames();
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       if (!panel.phone.held_draft_ops.empty()) {
         ap::apply_phone_draft_ops(panel.services, panel.phone, panel.shown(), {}, workspace);
@@ -569,7 +569,7 @@ TEST(PhonePrompts, SkillCommandsTextsAndTheOneKickoffAFrame) {
 
   rig.send(client::Prompt{"/CODE-REVIEW", {"data:image/png;base64,AA"}});
   rig.send(client::Prompt{"/code-review now\nsecond line", {}});
-  ap::take_phone_frames(rig.panel, rig.inbox, rig.ws());
+  ap::PanelPhoneLinkHost(rig.panel, rig.inbox, rig.ws(), {}).take_frames();
   ASSERT_EQ(rig.panel.phone.prompts.size(), 2u);
   // The skill is looked up by a job: the prompt waits first in the queue
   // until a later step takes the answer.
@@ -597,7 +597,7 @@ TEST(PhonePrompts, SkillCommandsTextsAndTheOneKickoffAFrame) {
 TEST(PhonePrompts, AThousandPromptsGiveOneKickoffAndADispatchHoldsThem) {
   PhoneRig rig;
   for (int i = 0; i < 1000; ++i) rig.send(client::Prompt{"p" + std::to_string(i), {}});
-  ap::take_phone_frames(rig.panel, rig.inbox, rig.ws());
+  ap::PanelPhoneLinkHost(rig.panel, rig.inbox, rig.ws(), {}).take_frames();
   rig.panel.visible().pending_dispatch_confirmation.emplace();
   EXPECT_FALSE(ap::start_phone_prompt(rig.panel.services, rig.panel.phone, rig.panel.shown(), rig.ws()));
   EXPECT_EQ(rig.panel.phone.prompts.size(), 1000u);

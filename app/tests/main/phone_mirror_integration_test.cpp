@@ -103,7 +103,7 @@ struct MirrorRig {
   // The pass's steps 5 and 6: the phone's frames taken (a Resync among
   // them), then the mirror.
   void pass() {
-    ap::take_phone_frames(panel, inbox, workspace);
+    ap::PanelPhoneLinkHost(panel, inbox, workspace, {}).take_frames();
     mirror();
   }
   // The events the phone read since the last call: their types, and the
@@ -664,7 +664,7 @@ TEST(PhoneMirror, ARefreshWhileOneRunsWaitsForItAndRunsOnceMoreForced) {
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return holding.load(); }));
   const std::atomic<int>& jobs = rig.panel.phone.snapshots.slow->jobs;
   const auto frame = [&] {
-    ap::take_phone_frames(rig.panel, rig.inbox, rig.workspace);
+    ap::PanelPhoneLinkHost(rig.panel, rig.inbox, rig.workspace, {}).take_frames();
     ap::PanelPhoneLinkHost host(rig.panel, rig.inbox, rig.workspace, {});
     ap::mirror_to_phone(host, rig.inbox, rig.workspace, "grok-4", rig.projects, rig.now, {});
   };
@@ -779,7 +779,7 @@ TEST(PhoneMirror, TheForcedEndWaitsForThePhonesPrompts) {
   EXPECT_EQ(ends(), 0);
   // Looked at, not taken.
   EXPECT_TRUE(rig.hub->prompts_waiting());
-  ap::take_phone_frames(rig.panel, rig.inbox, std::nullopt);
+  ap::PanelPhoneLinkHost(rig.panel, rig.inbox, std::nullopt, {}).take_frames();
   EXPECT_FALSE(rig.hub->prompts_waiting());
   ASSERT_EQ(rig.panel.phone.prompts.size(), 1u);
   (void)mod::dispatch_client_frame(*rig.hub, remote::client::Resync{});

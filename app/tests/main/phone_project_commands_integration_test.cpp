@@ -67,7 +67,7 @@ class PhoneProjectCommands : public ConductorRepoTest {
   }
   void send(remote::ClientFrame frame) { (void)mod::dispatch_client_frame(*hub, std::move(frame)); }
   void step(std::optional<stdfs::path> workspace) {
-    ap::take_phone_frames(panel, inbox, workspace);
+    ap::PanelPhoneLinkHost(panel, inbox, workspace, {}).take_frames();
   }
   void step() { step(repo); }
   // A step, then until the launch it asked answered (on the project's brain

@@ -24,6 +24,7 @@
 #include "support/wait.hpp"
 #include "window_api/feature.hpp"
 #include "window_api/registry.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace vessarin::app {
 namespace {

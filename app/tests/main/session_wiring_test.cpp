@@ -13,6 +13,7 @@
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 #include "support/workspace_open_wait.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace vessarin::app::testing {
 namespace {

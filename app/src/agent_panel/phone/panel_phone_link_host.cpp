@@ -241,20 +241,16 @@ bool phone_switch_session(ProjectSession& project, std::uint64_t id) {
   return false;
 }
 
-void take_phone_frames(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
-                       const std::optional<stdfs::path>& workspace, std::vector<stdfs::path> own_projects) {
-  if (!inbox) return;
-  PanelPhoneLinkHost host(panel, inbox, workspace, std::move(own_projects));
-  phone_link::apply_phone_frames(host, inbox->take_frames());
+void PanelPhoneLinkHost::take_frames() {
+  if (!inbox_) return;
+  phone_link::apply_phone_frames(*this, inbox_->take_frames());
 }
 
-void take_phone_window_frames(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
-                              const std::optional<stdfs::path>& workspace, std::vector<stdfs::path> own_projects) {
-  if (!inbox) return;
-  std::vector<remote::ClientFrame> frames = inbox->take_window_frames();
+void PanelPhoneLinkHost::take_window_frames() {
+  if (!inbox_) return;
+  std::vector<remote::ClientFrame> frames = inbox_->take_window_frames();
   if (frames.empty()) return;
-  PanelPhoneLinkHost host(panel, inbox, workspace, std::move(own_projects));
-  phone_link::apply_phone_frames(host, std::move(frames));
+  phone_link::apply_phone_frames(*this, std::move(frames));
 }
 
 }  // namespace vessarin::agent_panel

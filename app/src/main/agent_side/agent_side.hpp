@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "account_manager/account_manager.hpp"
-#include "agent_panel/agent_panel.hpp"
+#include "agent/model/events.hpp"
+#include "agent/roster/roster.hpp"
 #include "agent_panel/agent_rail.hpp"
+#include "chat_parts/chat_records.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "codec/audio_output.hpp"
 #include "codec/tones.hpp"
@@ -40,6 +42,13 @@
 namespace vessarin::engine {
 class Engine;
 }
+namespace vessarin::agent_panel {
+class AgentPanel;
+class PhoneInbox;
+}  // namespace vessarin::agent_panel
+namespace vessarin::scm {
+class StatusSnapshot;
+}  // namespace vessarin::scm
 namespace vessarin::agent::phone_notify {
 class PhoneNotifyHolders;
 }
@@ -124,13 +133,14 @@ struct AgentSideParts {
 class AgentSide final : public RetainedStateSource {
  public:
   explicit AgentSide(const AgentSideParts& parts);
+  ~AgentSide() override;
   // Stops the panel's runs: they hold the engine's services.
   void stop_runs();
 
   agent_panel::AgentPanel& panel() { return *panel_; }
   const agent_panel::AgentPanel& panel() const { return *panel_; }
   // The chats' rows of the performance panel's retained state.
-  void retained_state_rows(RetainedStateRows& rows) const override { panel_->retained_state_rows(rows); }
+  void retained_state_rows(RetainedStateRows& rows) const override;
 
   // The agent side's command handlers (the composer's prompt, the panel
   // shown, a named file, a reveal, the account manager, a panel by name).
@@ -246,6 +256,13 @@ class AgentSide final : public RetainedStateSource {
                           const stdfs::path& target, ProjectPlace place, const std::string& wanted_agent,
                           const std::vector<agent::roster::Agent>& roster);
   void apply_setting_action(const agent::app_action::SetSetting& request);
+  // The chat whose session key is `key`, among every chat of every open
+  // project; null when none.
+  agent_panel::ChatChannel* chat_by_session(std::string_view key);
+  // Work a chat handed over that cannot start: "could not start: {}" with
+  // `text` goes back to that chat as the work's outcome (which wakes it), or
+  // to the window's notices when it is gone. Nothing without an origin.
+  void report_start_failure(const std::optional<agent_panel::CrossProjectOrigin>& origin, std::string_view text);
   // The profile dot's Grok session: the sign-in cache every frame; the
   // stored record is read only when the cache is empty, at most every 2 s.
   std::optional<credentials::GrokSession> profile_grok_session(double now);
@@ -261,7 +278,7 @@ class AgentSide final : public RetainedStateSource {
   AgentSideHost& host_;
   std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   SystemOpener opener_;
-  std::optional<agent_panel::AgentPanel> panel_;
+  std::unique_ptr<agent_panel::AgentPanel> panel_;
   std::unique_ptr<accounts::AccountManager> account_manager_;
   bool account_manager_closed_ = false;
   // The device's opening until it is taken; then the device (or null).

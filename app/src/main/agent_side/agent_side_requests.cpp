@@ -14,6 +14,7 @@
 #include "mission_views/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/panel_mission_views_host.hpp"
 #include "rewind/rewind_dialog.hpp"
+#include "agent_panel/parts/cross_project_result.hpp"
 #include "agent_panel/parts/session_save.hpp"
 #include "agent_panel/parts/view_options.hpp"
 #include "main/agent_side/agent_side.hpp"
@@ -189,7 +190,7 @@ void AgentSide::handle_app_request(const app_control::AppRequest& request, const
   const std::optional<agent_panel::CrossProjectOrigin> from = origin_of_posted(origin, request);
   if (const auto* open = std::get_if<app_control::OpenProjectRequest>(&request);
       open && from && open->prompt && !text::is_blank(*open->prompt)) {
-    if (agent_panel::ChatChannel* chat = find_chat_by_session(*panel_, from->origin_session_key)) {
+    if (agent_panel::ChatChannel* chat = chat_by_session(from->origin_session_key)) {
       chat->prompts.holding = true;
       chat->record.save_requested = true;
     }
@@ -295,7 +296,7 @@ void AgentSide::open_project_request(const agent::app_action::OpenProject& reque
   std::error_code ec;
   if (!target || !stdfs::is_directory(*target, ec)) {
     host_.push_toast("Could not open " + request.path + ": that path is not a folder.");
-    report_run_start_failure(panel, origin, "the target is not a local folder", ctx_);
+    report_start_failure(origin, "the target is not a local folder");
     return;
   }
   // Where the work goes: the active project, a background project (unless
@@ -316,15 +317,15 @@ void AgentSide::open_project_request(const agent::app_action::OpenProject& reque
     } else {
       // The chat that handed the work on keeps holding for it meanwhile.
       if (origin) {
-        if (ChatChannel* from = find_chat_by_session(panel, origin->origin_session_key)) ++from->prompts.hand_offs_opening;
+        if (ChatChannel* from = chat_by_session(origin->origin_session_key)) ++from->prompts.hand_offs_opening;
       }
       host_.request_open_workspace(*target, [this, request, origin, opened = *target] {
         if (origin) {
-          ChatChannel* from = find_chat_by_session(*panel_, origin->origin_session_key);
+          ChatChannel* from = chat_by_session(origin->origin_session_key);
           if (from != nullptr && from->prompts.hand_offs_opening > 0) --from->prompts.hand_offs_opening;
         }
         if (!host_.workspace() || !workspace::paths_equal(*host_.workspace(), opened)) {
-          report_run_start_failure(*panel_, origin, "Vessarin could not open the target project", ctx_);
+          report_start_failure(origin, "Vessarin could not open the target project");
           return;
         }
         place_project_request(request, origin, opened, Place::Opened);
@@ -358,7 +359,7 @@ void AgentSide::place_project_request(const agent::app_action::OpenProject& requ
       if (workspace::paths_equal(parked.folder, *target)) background = &parked;
     });
     if (background == nullptr) {
-      report_run_start_failure(panel, origin, "Vessarin could not open the target project", ctx_);
+      report_start_failure(origin, "Vessarin could not open the target project");
       return;
     }
   }
@@ -377,7 +378,7 @@ void AgentSide::place_project_request(const agent::app_action::OpenProject& requ
   }
   // Work from a chat goes ahead only while that chat still exists and
   // holds for the hand-off.
-  const ChatChannel* origin_chat = origin ? find_chat_by_session(panel, origin->origin_session_key) : nullptr;
+  const ChatChannel* origin_chat = origin ? chat_by_session(origin->origin_session_key) : nullptr;
   if (origin && (origin_chat == nullptr || !origin_chat->prompts.holding)) {
     host_.push_toast("Could not queue cross-project work: its originating conversation is no longer waiting.");
     return;
@@ -439,12 +440,12 @@ void AgentSide::queue_project_work(agent_panel::OperatorQueueEntry entry, const 
     session = &panel.shown();
   }
   if (session == nullptr) {
-    report_run_start_failure(panel, origin, "Vessarin could not open the target project", ctx_);
+    report_start_failure(origin, "Vessarin could not open the target project");
     return;
   }
   ChatChannel& chat = session->visible;
   // Work from a chat goes ahead only while that chat still holds for it.
-  const ChatChannel* origin_chat = origin ? find_chat_by_session(panel, origin->origin_session_key) : nullptr;
+  const ChatChannel* origin_chat = origin ? chat_by_session(origin->origin_session_key) : nullptr;
   if (origin && (origin_chat == nullptr || !origin_chat->prompts.holding)) {
     host_.push_toast("Could not queue cross-project work: its originating conversation is no longer waiting.");
     return;
@@ -485,6 +486,22 @@ void AgentSide::queue_project_work(agent_panel::OperatorQueueEntry entry, const 
   }
   // 10.
   ctx_.request_repaint("cross-project work");
+}
+
+agent_panel::ChatChannel* AgentSide::chat_by_session(std::string_view key) {
+  if (key.empty()) return nullptr;
+  agent_panel::ChatChannel* found = nullptr;
+  agent_panel::for_each_chat(*panel_, [&](agent_panel::ChatChannel& c) {
+    if (found == nullptr && c.session_key == key) found = &c;
+  });
+  return found;
+}
+
+void AgentSide::report_start_failure(const std::optional<agent_panel::CrossProjectOrigin>& origin,
+                                     std::string_view text) {
+  if (!origin) return;
+  agent_panel::report_cross_project_result(*panel_->commands, panel_->open_sessions(), *origin,
+                                           "could not start: " + std::string(text), ctx_);
 }
 
 }  // namespace vessarin::app

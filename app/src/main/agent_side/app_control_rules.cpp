@@ -194,20 +194,4 @@ std::optional<agent_panel::CrossProjectOrigin> origin_of_posted(const app_contro
   return out;
 }
 
-agent_panel::ChatChannel* find_chat_by_session(agent_panel::AgentPanel& panel, std::string_view key) {
-  if (key.empty()) return nullptr;
-  agent_panel::ChatChannel* found = nullptr;
-  agent_panel::for_each_chat(panel, [&](agent_panel::ChatChannel& c) {
-    if (found == nullptr && c.session_key == key) found = &c;
-  });
-  return found;
-}
-
-void report_run_start_failure(agent_panel::AgentPanel& panel,
-                              const std::optional<agent_panel::CrossProjectOrigin>& origin, std::string_view text,
-                              ui::Context& ctx) {
-  if (!origin) return;
-  agent_panel::report_cross_project_result(*panel.commands, panel.open_sessions(), *origin, "could not start: " + std::string(text), ctx);
-}
-
 }  // namespace vessarin::app

@@ -66,15 +66,4 @@ app_control::AppRequest app_request_from_action(const agent::AppAction& action);
 std::optional<agent_panel::CrossProjectOrigin> origin_of_posted(const app_control::AppRequestOrigin& origin,
                                                                 const app_control::AppRequest& request);
 
-// The chat whose session key is `key`, among every chat of every open
-// project; null when none.
-agent_panel::ChatChannel* find_chat_by_session(agent_panel::AgentPanel& panel, std::string_view key);
-
-// Work a chat handed over that cannot start: "could not start: {}" with
-// `text` goes back to that chat as the work's outcome (which wakes it), or to
-// the window's notices when it is gone. Nothing without an origin.
-void report_run_start_failure(agent_panel::AgentPanel& panel,
-                              const std::optional<agent_panel::CrossProjectOrigin>& origin, std::string_view text,
-                              ui::Context& ctx);
-
 }  // namespace vessarin::app

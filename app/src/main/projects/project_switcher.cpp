@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agent_panel/agent_panel.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::app {

@@ -28,8 +28,12 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "chat_parts/project_session.hpp"
 #include "sessions/session_record.hpp"
+
+namespace vessarin::agent_panel {
+class AgentPanel;
+}  // namespace vessarin::agent_panel
 
 namespace vessarin::app {
 

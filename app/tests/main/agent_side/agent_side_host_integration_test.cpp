@@ -17,6 +17,7 @@
 #include "main/projects/workspace_open.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 namespace vessarin::app {
 namespace {
