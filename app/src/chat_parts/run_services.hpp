@@ -22,6 +22,7 @@
 #include "agent/run_start/run_admission.hpp"
 #include "agent/run_start/run_start.hpp"
 #include "brain/base/maintenance_services.hpp"
+#include "chat_parts/operator_prompt.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "credentials/browser_opener.hpp"
@@ -216,14 +217,9 @@ bool take_turn_watermark(ChatChannel& chat);
 // provider ("grok-build", the Codex choice, the Copilot choice).
 std::string current_model_id(const PanelServices& svc);
 
-struct RunStartArgs {
-  std::filesystem::path project_folder;
-  std::filesystem::path run_folder;
-  std::string prompt;
-  std::string model;
-  settings::PermissionMode mode = settings::PermissionMode::AcceptEdits;
-  std::vector<sessions::AttachedDocument> documents;
-  std::vector<std::string> image_data_urls;
+// A run the panel starts: the prompt's content, where it runs, and the
+// agent it runs as (none: the chat's own).
+struct RunStartArgs : PromptContent, RunPlace {
   std::optional<agent::roster::Agent> agent;
 };
 // -- Model choices and connection status --------------------------------------

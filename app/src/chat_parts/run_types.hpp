@@ -15,6 +15,7 @@
 #include "agent/model/run_context.hpp"
 #include "agent/roster/roster.hpp"
 #include "agent/run_start/panel_sink.hpp"
+#include "chat_parts/operator_prompt.hpp"
 #include "mission_board/agent_router.hpp"
 #include "sessions/session_save.hpp"
 #include "sessions/transcript.hpp"
@@ -51,16 +52,7 @@ struct RunThread {
 // the prompt with its attachments, the parameters its run starts with once
 // confirmed (so a setting changed meanwhile does not change the held run),
 // the router's ranking and the roster the operator may pick from.
-struct PendingDispatchConfirmation {
-  std::string display;
-  std::string prompt;
-  std::vector<sessions::FileContext> file_contexts;
-  std::vector<std::string> image_data_urls;
-  std::vector<sessions::AttachedDocument> documents;
-  std::filesystem::path project_folder;
-  std::filesystem::path run_folder;
-  std::string model;
-  settings::PermissionMode mode = settings::PermissionMode::AcceptEdits;
+struct PendingDispatchConfirmation : OperatorPrompt, RunPlace {
   // Best first, with their scores and postures.
   std::vector<mission_board::RankedCandidate> candidates;
   std::string chosen_agent_id;

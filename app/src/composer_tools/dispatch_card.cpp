@@ -252,11 +252,9 @@ bool run_held_dispatch(ComposerToolsHost& host, ChatChannel& chat, const ui::Con
   RunStartArgs args;
   args.project_folder = project;
   args.run_folder = held.run_folder.empty() ? project : held.run_folder;
-  args.prompt = std::move(held.prompt);
   args.model = std::move(held.model);
   args.mode = held.mode;
-  args.documents = std::move(held.documents);
-  args.image_data_urls = std::move(held.image_data_urls);
+  static_cast<PromptContent&>(args) = std::move(held);
   args.agent = chosen;
   host.start_run(chat, ctx, std::move(args));
   chat.record.save_requested = true;

@@ -562,7 +562,7 @@ TEST(OperatorPrompt, DeferredSendGoesToTheBackWithANote) {
   f.panel.shown().channels.push_back(f.panel.new_chat());
   f.panel.shown().channels.back().run.running = true;
   f.panel.visible().prompts.queue_paused = true;
-  send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+  send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, OperatorPrompt{{"fix it"}, "Fix it"}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
   ASSERT_TRUE(f.routed());
   EXPECT_FALSE(f.panel.visible().run.running);
@@ -585,7 +585,7 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   const auto ada = make_agent("agt_ada", "Ada", agent::roster::AgentClass::Engineer);
   const auto bo = make_agent("agt_bo", "Bo", agent::roster::AgentClass::Scout);
   f.routes.push_back(assignment({ada, bo}));
-  send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+  send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, OperatorPrompt{{"fix it"}, "Fix it"}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
   ASSERT_TRUE(f.routed());
   ASSERT_GE(f.panel.visible().transcript.entries.size(), 3U);
@@ -598,7 +598,7 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   // One candidate: no note.
   Fixture g;
   g.routes.push_back(assignment({ada}));
-  send_operator_prompt(g.panel.services, g.panel.shown(), g.panel.visible(), g.folder, g.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+  send_operator_prompt(g.panel.services, g.panel.shown(), g.panel.visible(), g.folder, g.ctx, OperatorPrompt{{"fix it"}, "Fix it"}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
   ASSERT_TRUE(g.routed());
   EXPECT_TRUE(g.notes().empty());
@@ -606,7 +606,7 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
 
   // No roster: the run starts without an agent and without a RunStart.
   Fixture h;
-  send_operator_prompt(h.panel.services, h.panel.shown(), h.panel.visible(), h.folder, h.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+  send_operator_prompt(h.panel.services, h.panel.shown(), h.panel.visible(), h.folder, h.ctx, OperatorPrompt{{"fix it"}, "Fix it"}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
   ASSERT_TRUE(h.routed());
   EXPECT_TRUE(h.panel.visible().run.running);
@@ -628,7 +628,7 @@ TEST(OperatorPrompt, TheRouterAnswersOffTheFrameAndAPromptSentMeanwhileWaitsBehi
   };
   const auto send = [&](const char* text) {
     send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx,
-                         OperatorPrompt{text, text, {}, {}, {}}, "grok-build", settings::PermissionMode::AcceptEdits);
+                         OperatorPrompt{{text}, text}, "grok-build", settings::PermissionMode::AcceptEdits);
   };
   send("first");
   EXPECT_FALSE(f.panel.visible().run.running);
@@ -660,7 +660,7 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
     f.panel.services.settings_mirror.manual_agent_pick = true;
     f.panel.services.roster = {cy, ada, bo};
     f.routes.push_back(assignment({ada, bo}));
-    send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "held-model",
+    send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, OperatorPrompt{{"fix it"}, "Fix it"}, "held-model",
                          settings::PermissionMode::Plan);
     ASSERT_TRUE(f.routed());
     EXPECT_FALSE(f.panel.visible().run.running);

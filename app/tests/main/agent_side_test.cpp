@@ -486,7 +486,7 @@ TEST_F(AgentSide, TheManualAgentPickSettingHoldsTheNextPromptWithoutARestart) {
   svc.run_task = [](agent::run_start::RunStartRequest) {};
   auto send = [&] {
     agent_panel::send_operator_prompt(panel().services, panel().shown(), panel().visible(), proj_, ui_->ctx(),
-                                      agent_panel::OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "m",
+                                      agent_panel::OperatorPrompt{{"fix it"}, "Fix it"}, "m",
                                       settings::PermissionMode::AcceptEdits);
     // The router answers on the pool; a later frame goes on with its pick.
     ASSERT_TRUE(vessarin::testing::wait_until([&] {

@@ -189,11 +189,7 @@ void start_operator_run(PanelServices& panel, ChatChannel& chat, const std::file
       // change in Settings holds (or stops holding) the very next prompt.
       if (route->manual_pick && routed->candidates.size() > 1) {
         PendingDispatchConfirmation held;
-        held.display = std::move(prompt.display);
-        held.prompt = std::move(prompt.prompt);
-        held.file_contexts = std::move(prompt.file_contexts);
-        held.image_data_urls = std::move(prompt.image_data_urls);
-        held.documents = std::move(prompt.documents);
+        static_cast<OperatorPrompt&>(held) = std::move(prompt);
         held.project_folder = chat_folder;
         held.run_folder = chat.isolated && chat.isolation_worktree ? *chat.isolation_worktree : chat_folder;
         held.model = model_id;
@@ -237,11 +233,9 @@ void start_operator_run(PanelServices& panel, ChatChannel& chat, const std::file
   RunStartArgs args;
   args.project_folder = chat_folder;
   args.run_folder = chat.isolated && chat.isolation_worktree ? *chat.isolation_worktree : chat_folder;
-  args.prompt = std::move(prompt.prompt);
   args.model = model_id;
   args.mode = mode;
-  args.documents = std::move(prompt.documents);
-  args.image_data_urls = std::move(prompt.image_data_urls);
+  static_cast<PromptContent&>(args) = std::move(prompt);
   if (chat.record.assigned_agent) args.agent = *chat.record.assigned_agent;
   start_run_from_panel(panel, chat, ctx, std::move(args));
   // The session is saved at the pass's end, which writes every chat that
