@@ -69,13 +69,13 @@ BENCHMARK(BM_SettingsWindowFrame)->Unit(benchmark::kMicrosecond);
 void BM_WhatsNewFrameOver120KBChangelog(benchmark::State& state) {
   vessarin::bench::WindowFrames b(ImVec2(1280, 800));
   const std::string changelog = changelog_120k();
-  vessarin::settings::SettingsFile file(std::nullopt, nullptr);  // nothing is written
+  const app::WhatsNewStore store = [](vessarin::settings::StartupSettings) {};  // nothing is stored
   vessarin::settings::Settings settings;
   settings.last_seen_version = "0.2.9";
   vessarin::markdown::MarkdownRenderCache cache{[](std::string_view) {}};
   bool show = true;
   const auto draw = [&](ui::Context& ctx) {
-    (void)app::draw_whats_new(ctx, show, app::WhatsNewInputs{changelog, "0.2.10", settings, file, cache, "https://x/"});
+    (void)app::draw_whats_new(ctx, show, app::WhatsNewInputs{changelog, "0.2.10", settings, store, cache, "https://x/"});
   };
   for (int i = 0; i < 3; ++i) b.frame(draw);
   timed(state, [&] { b.frame(draw); });

@@ -20,7 +20,7 @@
 // `release_desktop_control`, the worktree hand-back into `AgentPanel::ship_requests` or "git worktree prune"). A
 // chat holding for work it handed to another project keeps holding until the outcome comes back: `end_run`/`fail_run`
 // leave it in `cross_project_reports`, `settle_cross_project_reports` (agent_panel/parts/cross_project_result.hpp) delivers it
-// right after the closing chat's events, as does `report_run_start_failure` for work that cannot start; the chat that
+// right after the closing chat's events, as does the agent side's `report_start_failure` for work that cannot start; the chat that
 // asked (shown or parked) gets the note "Cross-project work in {} {}." and a wake-up kickoff, or the window a notice
 // when it is gone. `release_hand_off_holds` (the pass's end step) ends the hold of work dropped before a run ended it.
 #pragma once

@@ -132,7 +132,6 @@ void App::install_features(bool whats_new_at_start) {
   make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
                                                                        NoticeSink::to_channel(operator_notices_),
                                                                        agent_side_->panel(), picker_gate_, settings_,
-                                                                       settings::section_of<settings::StartupSettings>(settings_),
                                                                        *settings_file_,
                                                                        std::make_shared<FileSettingsReload>(*settings_file_, settings_),
                                                                        docks_.states,

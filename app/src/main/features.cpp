@@ -118,8 +118,12 @@ void make_features(const FeatureFacilities& f, Features& features) {
   features.add(std::make_unique<WelcomeFeature>(f.ctx, f.commands, f.window, f.engine.shared_git_detection(),
                                                 f.model_usable, opener, f.notices));
   // What's new lies on the welcome: its dialog right after it.
-  features.add(std::make_unique<WhatsNewFeature>(f.ctx, f.startup, f.settings_file, f.whats_new_at_start,
-                                                 opener));
+  features.add(std::make_unique<WhatsNewFeature>(
+      f.ctx, f.settings,
+      [&commands = f.commands](settings::StartupSettings seen) {
+        commands.push(cmd::SetSettings<settings::StartupSettings>{std::move(seen)});
+      },
+      f.whats_new_at_start, opener));
   features.add(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, system_folder_picker(), f.pickers,
                                               platform::home_dir()));
   // The backup dialogs come right after the clone dialog.

@@ -169,12 +169,11 @@ struct FeatureFacilities {
   agent_panel::AgentPanel& panel;    // the chats, for the features that read them
   std::shared_ptr<PickerGate> pickers;  // the window's one file dialog at a time
   // For the features whose own controls change the operator's settings: the
-  // values (changed through the SetSettings commands on `commands`, or for
-  // What's new its own section), their file (a change asks for the save the
-  // frame's save point makes), the backup restore's reload of the file into
-  // the App's value, and the window's records of the seam dockables.
+  // values (changed through the SetSettings commands on `commands`), their
+  // file (a change asks for the save the frame's save point makes), the
+  // backup restore's reload of the file into the App's value, and the
+  // window's records of the seam dockables.
   const settings::Settings& settings;
-  settings::StartupSettings& startup;
   settings::SettingsFile& settings_file;
   std::shared_ptr<SettingsReload> settings_reload;
   docks::DockStates& dock_states;

@@ -220,7 +220,13 @@ void SourceControl::apply_watcher_ready(scm::msg::WatcherReady ready) {
   }
   watcher_starting_ = false;
   if (ready.error) error_banner_ = "Could not watch workspace files: " + *ready.error;
-  if (ready.watcher) let_go(std::exchange(watcher_, std::move(ready.watcher)));
+  if (ready.watcher) {
+    let_go(std::exchange(watcher_, std::move(ready.watcher)));
+    // What changed while the watcher was starting reached no one (a first
+    // commit made right after the open, say): the status is read once more
+    // now that every later change is reported.
+    invalidate();
+  }
 }
 
 void SourceControl::apply_files_changed(const scm::msg::FilesChanged& changed) {

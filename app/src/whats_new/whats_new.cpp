@@ -63,9 +63,10 @@ WhatsNewLayout draw_whats_new(ui::Context& ctx, bool& show, const WhatsNewInputs
   if (!show) return out;
   const auto record_seen = [&] {
     show = false;
-    in.settings.last_seen_version = std::string(in.version);
+    settings::StartupSettings seen = in.settings;
+    seen.last_seen_version = std::string(in.version);
     // A failed save is the settings file's to report; the dialog closes.
-    in.file.request_save();
+    in.store(std::move(seen));
     ctx.request_repaint("what's new closed");
   };
   const std::optional<std::string> notes = release_notes_for(in.changelog, in.version);

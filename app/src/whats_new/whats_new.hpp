@@ -5,12 +5,13 @@
 // come back by itself for that version.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "markdown/render_cache.hpp"
-#include "settings/settings.hpp"
+#include "settings/sections.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::app {
@@ -29,12 +30,16 @@ inline constexpr float kWhatsNewWidth = 560;
 inline constexpr float kWhatsNewNotesMaxHeight = 360;
 inline constexpr float kWhatsNewNotesMinHeight = 64;
 
-// What the dialog reads and writes besides its flag.
+// Where a close hands back the startup section with the version it recorded
+// as seen: the window stores it and saves once at the frame's save point.
+using WhatsNewStore = std::function<void(settings::StartupSettings)>;
+
+// What the dialog reads and hands back besides its flag.
 struct WhatsNewInputs {
   std::string_view changelog;
   std::string_view version;
-  settings::StartupSettings& settings;  // the last version seen
-  settings::SettingsFile& file;
+  const settings::StartupSettings& settings;  // the last version seen
+  const WhatsNewStore& store;
   // Prepares the notes once and opens the changelog link with its opener.
   markdown::MarkdownRenderCache& cache;
   std::string_view changelog_url;
@@ -58,8 +63,8 @@ std::string whats_new_subtitle(std::string_view last_seen, std::string_view runn
 // One frame while `show` is set. Without notes for the version nothing is
 // shown: the flag is lowered and the version recorded at once. Otherwise the
 // modal dialog; "Got it", Escape or a click on the backdrop lowers the flag,
-// records the running version as `last_seen_version` and saves the settings
-// once (a save that fails leaves the dialog closed all the same).
+// records the running version as `last_seen_version` in the section it hands
+// to `store` once (a save that fails leaves the dialog closed all the same).
 WhatsNewLayout draw_whats_new(ui::Context& ctx, bool& show, const WhatsNewInputs& in);
 
 }  // namespace vessarin::app

@@ -5,13 +5,12 @@
 #include <utility>
 
 #include "brand/brand.hpp"
-#include "settings/settings.hpp"
 
 namespace vessarin::app {
 
-WhatsNewFeature::WhatsNewFeature(ui::Context ctx, settings::StartupSettings& settings, settings::SettingsFile& file,
+WhatsNewFeature::WhatsNewFeature(ui::Context ctx, const settings::StartupSettings& settings, WhatsNewStore store,
                                  bool show, markdown::MarkdownRenderCache::ExternalOpener opener)
-    : ctx_(std::move(ctx)), settings_(settings), file_(file), show_(show), notes_(std::move(opener)) {}
+    : ctx_(std::move(ctx)), settings_(settings), store_(std::move(store)), show_(show), notes_(std::move(opener)) {}
 
 void WhatsNewFeature::install(FeatureSetup& setup) {
   // After the welcome among the dialogs, so that it lies on top of it.
@@ -20,7 +19,7 @@ void WhatsNewFeature::install(FeatureSetup& setup) {
                                       [this](ui::Context& ctx) {
                                         layout_ = draw_whats_new(ctx, show_,
                                                                  WhatsNewInputs{embedded_changelog(), kAppVersion,
-                                                                                settings_, file_, notes_,
+                                                                                settings_, store_, notes_,
                                                                                 kChangelogUrl});
                                       }});
 }

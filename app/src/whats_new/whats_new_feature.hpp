@@ -3,7 +3,8 @@
 // on). Start-up decides whether it shows at first (after an upgrade whose
 // notes the operator has not seen); cmd::OpenDialog{kWhatsNewDialog} raises
 // it again (the About page, the update banner). Any close records the
-// running version as seen and saves the settings.
+// running version as seen: the startup section goes back to the window whole,
+// to be stored and saved at the frame's save point.
 #pragma once
 
 #include <string_view>
@@ -12,18 +13,14 @@
 #include "markdown/render_cache.hpp"
 #include "window_api/feature.hpp"
 
-namespace vessarin::settings {
-struct Settings;
-class SettingsFile;
-}  // namespace vessarin::settings
-
 namespace vessarin::app {
 
 class WhatsNewFeature final : public Feature {
  public:
-  // `show` is start-up's decision; `opener` takes the changelog link and the
-  // links inside the notes to the system.
-  WhatsNewFeature(ui::Context ctx, settings::StartupSettings& settings, settings::SettingsFile& file, bool show,
+  // `show` is start-up's decision; `store` takes the section a close
+  // changed; `opener` takes the changelog link and the links inside the notes
+  // to the system.
+  WhatsNewFeature(ui::Context ctx, const settings::StartupSettings& settings, WhatsNewStore store, bool show,
                   markdown::MarkdownRenderCache::ExternalOpener opener);
   std::string_view name() const override { return "what's new"; }
   void install(FeatureSetup& setup) override;
@@ -37,8 +34,8 @@ class WhatsNewFeature final : public Feature {
 
  private:
   ui::Context ctx_;
-  settings::StartupSettings& settings_;
-  settings::SettingsFile& file_;
+  const settings::StartupSettings& settings_;
+  WhatsNewStore store_;
   bool show_ = false;
   // The notes, prepared once.
   markdown::MarkdownRenderCache notes_;

@@ -41,12 +41,17 @@ TEST(WhatsNewCloses, EveryWayRecordsTheVersionOnce) {
     file.save_pending_from(&settings);  // as the window's: a flush makes the save asked for
     settings.last_seen_version = "0.2.9";
     markdown::MarkdownRenderCache cache{[](std::string_view) {}};
+    // As the window's SetSettings: the section stored, a save asked for.
+    const WhatsNewStore store = [&](settings::StartupSettings seen) {
+      settings::section_of<settings::StartupSettings>(settings) = std::move(seen);
+      file.request_save();
+    };
     bool show = true;
     WhatsNewLayout layout;
     HeadlessUi ui(1280, 800, vessarin_fonts());
     const auto draw = [&](ui::Context& ctx) {
       layout = draw_whats_new(ctx, show,
-                              WhatsNewInputs{"## [0.2.10]\n- new\n", "0.2.10", settings, file, cache, "https://x/"});
+                              WhatsNewInputs{"## [0.2.10]\n- new\n", "0.2.10", settings, store, cache, "https://x/"});
     };
     for (int i = 0; i < 4; ++i) ui.frame(draw);
     ASSERT_TRUE(layout.shown) << n;

@@ -69,7 +69,7 @@ class WhatsNewDialog : public ::testing::Test {
   }
   void frame() {
     ui_->frame([&](ui::Context& ctx) {
-      layout_ = draw_whats_new(ctx, show_, WhatsNewInputs{changelog_, "0.2.10", settings_, file_, cache_,
+      layout_ = draw_whats_new(ctx, show_, WhatsNewInputs{changelog_, "0.2.10", settings_, store_, cache_,
                                                           "https://vessarin.dev/changelog/"});
     });
   }
@@ -87,6 +87,11 @@ class WhatsNewDialog : public ::testing::Test {
   vessarin::testing::TempDir dir_{"whats-new"};
   settings::SettingsFile file_{dir_.path(), nullptr};
   settings::Settings settings_;
+  // As the window's SetSettings: the section stored, a save asked for.
+  WhatsNewStore store_ = [this](settings::StartupSettings seen) {
+    settings::section_of<settings::StartupSettings>(settings_) = std::move(seen);
+    file_.request_save();
+  };
   markdown::MarkdownRenderCache cache_{[this](std::string_view target) { opened_.emplace_back(target); }};
   std::vector<std::string> opened_;
   std::string changelog_ = "# Changelog\n\n## [0.2.10]\n- The settings window.\n\n## [0.2.9]\n- old\n";
@@ -119,7 +124,7 @@ TEST_F(WhatsNewDialog, HeadingLineNotesLinkAndButton) {
   // The link opens the changelog page through the cache's opener; the dialog stays.
   ui_->click((layout_.link.x0 + layout_.link.x1) / 2, (layout_.link.y0 + layout_.link.y1) / 2,
              [&](ui::Context& ctx) {
-               layout_ = draw_whats_new(ctx, show_, WhatsNewInputs{changelog_, "0.2.10", settings_, file_, cache_,
+               layout_ = draw_whats_new(ctx, show_, WhatsNewInputs{changelog_, "0.2.10", settings_, store_, cache_,
                                                                    "https://vessarin.dev/changelog/"});
              });
   EXPECT_EQ(opened_, std::vector<std::string>{"https://vessarin.dev/changelog/"});

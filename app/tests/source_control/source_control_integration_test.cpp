@@ -276,6 +276,24 @@ TEST_F(ScmLive, ARepositoryDeletedWhileWatchedEndsInASettledErrorState) {
   EXPECT_LE(jobs(), jobs0 + 2);
 }
 
+// An edit made after the open's status read but before the watcher is in
+// place reaches no watcher: the status read once the watcher is ready shows it.
+TEST_F(ScmLive, AnEditWhileTheWatcherStartsIsInTheStatusOnceItIsReady) {
+  SourceControlServices services = counted_services();
+  auto fake = std::static_pointer_cast<app::testing::FakeSourceControlBackend>(services.backend);
+  fake->on_start_watcher = [real = fake->under(), reads = reads, running = reads_running, file = repo / "a.txt"](
+                               const stdfs::path& root, git::WatchBatchHandler handler, const git::ExtraWatches& extra) {
+    // The open's read is done: the edit comes after it and before any watch.
+    (void)wait_until([&] { return reads->load() >= 1 && running->load() == 0; });
+    write_text(file, "edited before the watch\n");
+    return real->start_watcher(root, std::move(handler), extra);
+  };
+  sc.emplace(ctx, std::move(services));
+  sc->open_workspace(repo);
+  ASSERT_TRUE(pump_until([&] { return settled() && sc->watcher() && reads->load() >= 2; }));
+  EXPECT_EQ(paths_of(sc->status()->git().unstaged), std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(ScmLive, AnotherWorkspaceOpenedMeanwhileDropsTheOldOnesReplies) {
   const stdfs::path other = tmp.path() / "other";
   git_ok(tmp.path(), {"init", "-q", other.string()});
@@ -286,10 +304,12 @@ TEST_F(ScmLive, AnotherWorkspaceOpenedMeanwhileDropsTheOldOnesReplies) {
   ASSERT_TRUE(hold->entered.wait());
   sc->open_workspace(other);
   hold->release.set();
-  ASSERT_TRUE(pump_until([&] { return settled() && sc->watcher() && reads->load() == 2; }));
+  // The old workspace's read and watcher are dropped; the new one's open
+  // reads the status, and so does its watcher once it is in place.
+  ASSERT_TRUE(pump_until([&] { return settled() && sc->watcher() && reads->load() == 3; }));
   EXPECT_EQ(paths_of(sc->status()->git().staged), std::vector<std::string>{});
   EXPECT_EQ(sc->status()->git().top, stdfs::weakly_canonical(other));
-  EXPECT_EQ(sc->counters().snapshots_applied, 1u);
+  EXPECT_EQ(sc->counters().snapshots_applied, 2u);
   EXPECT_EQ(sc->watcher()->root(), other);
 }
 

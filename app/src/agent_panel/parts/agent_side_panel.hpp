@@ -16,7 +16,7 @@
 // App's list: settings saves, a project, a file to open, a conversation item to reveal, the account manager);
 // `AgentSide::apply_app_control` does (`open_panel_by_name`, `SetSetting`, `OpenProject`: open or find the project,
 // restore the shown target's last session first (`restore_last_session`), queue the prompt in its chat,
-// `report_run_start_failure` notes "could not start: …" in the issuing chat). The rules stand alone in
+// `AgentSide::report_start_failure` notes "could not start: …" in the issuing chat). The rules stand alone in
 // `app/src/main/agent_side/app_control_rules.hpp` (`parse_permission_mode`, `setting_word_on`, `apply_setting_request`,
 // `panel_effect`, the request/action conversions). Requests the engine's app-control tools post on the channel are
 // applied the same way by the logic pass (`AgentSide::handle_app_request`); a quit for restart closes the window.
