@@ -271,10 +271,14 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
     EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), proj_)) << bad;
     EXPECT_TRUE(has_note(panel().visible(), "Could not open " + bad + ": that path is not a folder.")) << bad;
   }
-  // Each failure comes back as the work's outcome, the chat woken with it.
+  // Each failure comes back as the work's outcome, right after its toast, the
+  // chat woken with it. (A wake-up that got to run in between shows its note
+  // again after the run's answer: only the outcomes count here.)
   int reports = 0;
-  for (const std::string& n : notes(panel().visible())) {
-    reports += n == "Cross-project work in  could not start: the target is not a local folder.";
+  const auto& entries = panel().visible().transcript.entries;
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    reports += entries[i - 1].role == sessions::EntryRole::Note && entries[i - 1].text.starts_with("Could not open ") &&
+               entries[i].text == "Cross-project work in  could not start: the target is not a local folder.";
   }
   EXPECT_EQ(reports, 5);
   EXPECT_TRUE(panel().visible().prompts.operator_queue.empty());
