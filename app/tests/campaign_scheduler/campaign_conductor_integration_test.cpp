@@ -432,6 +432,12 @@ TEST_F(Conductor, AnAbortLetsGoOfTheCampaign) {
   EXPECT_FALSE(panel.services.conductor.serial_mission_id);
   EXPECT_TRUE(panel.services.conductor.missions_in_flight.empty());
   EXPECT_EQ(panel.services.conductor.mission_retries.size(), 1u);
+  // The abort's job writes the campaign's status; its outcome reaches the chat.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return panel.services.campaign_aborts_in_flight.empty();
+  }));
+  EXPECT_EQ(camp::load_campaigns(repo).at(0).status, camp::CampaignState::Aborted);
   // Another campaign stays driven.
   panel.services.conductor.conductor_campaign = "qst_c9";
   abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_c1");

@@ -59,7 +59,10 @@ class IsolatedConductor : public app::testing::ConductorRepoTest {
     camp::Campaign c{.id = "qst_c1", .title = "Release", .goal = "Ship it", .status = camp::CampaignState::Running};
     ASSERT_TRUE(camp::save_campaigns(repo, {c}, clock, sink));
   }
-  void TearDown() override { stop_panel_runs(panel.services, panel.open_sessions()); }
+  void TearDown() override {
+    stop_panel_runs(panel.services, panel.open_sessions());
+    ConductorRepoTest::TearDown();
+  }
 
   // The campaign's missions with these names, all active, in campaign order.
   void save_missions(std::vector<std::pair<std::string, std::string>> missions_named) {

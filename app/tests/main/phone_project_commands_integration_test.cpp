@@ -64,6 +64,7 @@ class PhoneProjectCommands : public ConductorRepoTest {
   }
   void TearDown() override {
     for (std::uint64_t id : table.ids()) (void)table.kill(id);
+    ConductorRepoTest::TearDown();
   }
   void send(remote::ClientFrame frame) { (void)mod::dispatch_client_frame(*hub, std::move(frame)); }
   void step(std::optional<stdfs::path> workspace) {

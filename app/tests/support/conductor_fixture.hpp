@@ -25,6 +25,13 @@ namespace vessarin::app::testing {
 
 class ConductorRepoTest : public git::worktree::testing::CampaignRepoTest {
  protected:
+  // A brain-lane job still running (an abort's status write) holds the
+  // engine, whose store reads this fixture's clock: it ends before they go.
+  void TearDown() override {
+    EXPECT_TRUE(vessarin::testing::wait_until([&] { return !panel.services.jobs.brain_lanes->busy(repo); }));
+    CampaignRepoTest::TearDown();
+  }
+
   // The campaign "qst_c1"'s missions, all active, in campaign order, each
   // named "Mission " and its id.
   void save_missions(std::initializer_list<const char*> ids) {

@@ -42,7 +42,10 @@ class CommandCenterCampaign : public app::testing::ConductorRepoTest {
     camp::Campaign c{.id = "qst_c1", .title = "Release", .goal = "Ship it", .status = camp::CampaignState::Running};
     ASSERT_TRUE(camp::save_campaigns(repo, {c}, clock, sink));
   }
-  void TearDown() override { stop_panel_runs(panel.services, panel.open_sessions()); }
+  void TearDown() override {
+    stop_panel_runs(panel.services, panel.open_sessions());
+    ConductorRepoTest::TearDown();
+  }
 
   settings::Settings settings;
   std::mutex mu;
