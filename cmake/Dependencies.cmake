@@ -8,9 +8,10 @@ find_package(CURL REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
-# Desktop control: X11 capture (XGetImage, XRandR monitors) and XTest input;
+# Desktop control: X11 capture (XGetImage, XRandR monitors) and XTest input,
+# XFixes for the clipboard's owner changes;
 # stb for JPEG encoding and image decoding; zlib for PNG.
-pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst xrandr)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst xrandr xfixes)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # libzip reads and writes the extensions' share packs.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/paths.hpp"
+#include "platform/x11/clipboard_watch.hpp"
 #include "ui/fonts.hpp"
 #include "ui/frame_events.hpp"
 #include "ui/frame_pacing.hpp"
@@ -212,6 +213,14 @@ class NativeWindow {
   Uint32 wake_event_ = 0;
   Context ctx_;
   std::unique_ptr<GlTextures> textures_;
+  // The clipboard's text, read off this thread as soon as another program
+  // takes the clipboard, so a paste does not wait on that program in the
+  // frame (SDL's own read waits for it, and gives nothing after a second).
+  std::unique_ptr<platform::x11::ClipboardTextWatch> clipboard_;
+  std::string clipboard_given_;  // what the toolkit was last handed
+  const char* (*sdl_get_clipboard_)(void*) = nullptr;
+  void (*sdl_set_clipboard_)(void*, const char*) = nullptr;
+  void watch_clipboard();
   std::unique_ptr<SdlSecondaryWindows> secondary_;  // after the textures: goes first
   std::unique_ptr<ImFontAtlas> atlas_;
   std::unique_ptr<Application> app_;
@@ -321,6 +330,7 @@ Status NativeWindow::open() {
   io.IniFilename = ini_path_.c_str();
   io.IniSavingRate = 30.0f;
   ImGui_ImplSDL2_InitForOpenGL(window_, gl_);
+  watch_clipboard();
   ImGui_ImplOpenGL3_Init(glsl);
   textures_ = std::make_unique<GlTextures>();
   ctx_.set_textures(textures_.get());
@@ -336,6 +346,30 @@ Status NativeWindow::open() {
     SDL_PushEvent(&e);
   });
   return {};
+}
+
+// The toolkit's clipboard calls go to the watch; without one (no X11 or no
+// XFixes) to SDL's, as before.
+void NativeWindow::watch_clipboard() {
+  ImGuiIO& io = ImGui::GetIO();
+  sdl_get_clipboard_ = io.GetClipboardTextFn;
+  sdl_set_clipboard_ = io.SetClipboardTextFn;
+  clipboard_ = platform::x11::ClipboardTextWatch::start();
+  io.ClipboardUserData = this;
+  io.GetClipboardTextFn = [](void* user) -> const char* {
+    auto* self = static_cast<NativeWindow*>(user);
+    // A new owner's read has this long; one that takes longer pastes nothing.
+    constexpr std::int64_t kPasteWaitMs = 2500;
+    std::optional<std::string> text = self->clipboard_->text(kPasteWaitMs);
+    if (!text) return self->sdl_get_clipboard_ ? self->sdl_get_clipboard_(nullptr) : "";
+    self->clipboard_given_ = std::move(*text);
+    return self->clipboard_given_.c_str();
+  };
+  io.SetClipboardTextFn = [](void* user, const char* text) {
+    auto* self = static_cast<NativeWindow*>(user);
+    self->clipboard_->own_text(text ? text : "");
+    if (self->sdl_set_clipboard_) self->sdl_set_clipboard_(nullptr, text);
+  };
 }
 
 // Events are handed to the toolkit as they come, but the toolkit reads key,

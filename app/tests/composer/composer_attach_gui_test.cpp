@@ -75,11 +75,27 @@ TEST_F(ComposerAttachGui, PickedFilesAndALongPasteReachTheRun) {
   ASSERT_TRUE(eventually([&] {
     return run_on_display(x_->display(), {"xclip", "-o", "-selection", "clipboard"}).value_or("") == long_text;
   })) << "xclip does not own the clipboard";
-  // The chips moved the field: it is where its hint is drawn now.
-  nudge();
-  const std::optional<ui::Rect> field = run_starting("Ask, plan");
-  ASSERT_TRUE(field) << "no composer hint after the chips";
-  click(static_cast<int>(field->x0) + 40, static_cast<int>((field->y0 + field->y1) / 2));
+  // The chips moved the field, and each one's line of facts comes once its
+  // file is read, which can move it again: it is where its hint is drawn,
+  // and it has the focus once the hint is gone (an empty field shows it
+  // only while it has not).
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    const std::string all = f.all_text();
+    const std::size_t first = all.find("0.0k chars");
+    return first != std::string::npos && all.find("0.0k chars", first + 1) != std::string::npos;
+  })) << "the chips did not show their files' facts";
+  bool field_focused = false;
+  for (int attempt = 0; attempt < 5 && !field_focused; ++attempt) {
+    nudge();
+    const std::optional<ui::Rect> field = run_starting("Ask, plan");
+    ASSERT_TRUE(field) << "no composer hint after the chips";
+    click(static_cast<int>(field->x0) + 40, static_cast<int>((field->y0 + field->y1) / 2));
+    field_focused = watch_
+                        .wait_for([](const ReportedFrame& f) { return f.all_text().find("Ask, plan") == std::string::npos; },
+                                  5s)
+                        .has_value();
+  }
+  ASSERT_TRUE(field_focused) << "the composer's field did not take the focus";
   ASSERT_NO_FATAL_FAILURE(chord("ctrl", "v"));
   ASSERT_TRUE(wait_for_text("pasted-text.txt", 20s))
       << "the long paste gave no chip; shown: " << (watch_.last() ? watch_.last()->all_text() : std::string())

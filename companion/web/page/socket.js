@@ -88,6 +88,7 @@ async function connect() {
     conn.socket = null;
   }
   if (navigator.onLine === false) {
+    setIndicator('offline');
     setStatus('offline', 'Phone is offline. The cached app shell is open — live events resume when the network returns.');
     setPhase('offline', 'phone offline');
     scheduleRetry(OFFLINE_RETRY_MS);
@@ -195,6 +196,13 @@ function socketClosed() {
   markIdle();
   hangUpCodec('closed');
   setIndicatorOpen(false);
+  // A socket that closes because the network went away is no failed link:
+  // the phone says it is offline, and the retry waits for the network.
+  if (navigator.onLine === false) {
+    showPhoneOffline();
+    scheduleRetry(OFFLINE_RETRY_MS);
+    return;
+  }
   setIndicator('retry');
   state.retries += 1;
   const firstFailure = !state.everOpened && state.retries === 1;
@@ -251,11 +259,13 @@ function incoming(text) {
 
 // ---- The browser's own events ----
 
-window.addEventListener('offline', () => {
+function showPhoneOffline() {
   setStatus('offline', 'Phone is offline. Live events, answers, steer, prompt, and stop commands cannot reach Vessarin yet.');
   setIndicator('offline');
   setPhase('offline', 'phone offline');
-});
+}
+
+window.addEventListener('offline', showPhoneOffline);
 window.addEventListener('online', () => {
   setStatus('work', 'Network returned · reconnecting to Vessarin…');
   connect();

@@ -1,6 +1,7 @@
 // The CLIPBOARD selection read from real X11 owners on a private Xvfb: xclip
 // serving files under a chosen target (large ones through INCR), an owner of
-// our own that never answers, a lowered byte cap, and no display at all.
+// our own that never answers, a lowered byte cap, and no display at all; and
+// the text watch that keeps each new owner's text at hand for a paste.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -20,6 +21,7 @@
 
 #include "platform/process.hpp"
 #include "platform/x11/clipboard.hpp"
+#include "platform/x11/clipboard_watch.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -132,6 +134,54 @@ TEST_F(X11Clipboard, AnOwnerThatNeverAnswersEndsAtTheDeadline) {
   XCloseDisplay(owner);
 }
 
+// An owner of our own that takes CLIPBOARD on `dpy` and then reads no event.
+Window take_silently(Display* dpy) {
+  const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False), w, CurrentTime);
+  XSync(dpy, False);
+  return w;
+}
+
+TEST_F(X11Clipboard, TheTextWatchFollowsEachOwnerAndNeverGivesAnOldOwnersText) {
+  auto watch = ClipboardTextWatch::start(SelectionLimits{.request_timeout_ms = 300});
+  const auto now = [&] { return watch->text(10000).value_or("(not watching)"); };
+  EXPECT_EQ(now(), "");
+  offer("UTF8_STRING", "first text \xc3\xbc");
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return now() == "first text \xc3\xbc"; })) << now();
+  // Latin-1 text comes as UTF-8.
+  offer("STRING", "caf\xe9");
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return now() == "caf\xc3\xa9"; })) << now();
+
+  // An owner that never answers: nothing, at once and after its read gave up.
+  Display* silent = XOpenDisplay(server->display().c_str());
+  ASSERT_NE(silent, nullptr);
+  take_silently(silent);
+  EXPECT_EQ(watch->text(50), "");
+  EXPECT_EQ(now(), "");
+  XCloseDisplay(silent);
+  Display* look = XOpenDisplay(server->display().c_str());
+  ASSERT_NE(look, nullptr);
+  EXPECT_TRUE(vessarin::testing::wait_until(
+      [&] { return XGetSelectionOwner(look, XInternAtom(look, "CLIPBOARD", False)) == 0; }));
+  XCloseDisplay(look);
+
+  // Text this program put there is the text, however its own window answers.
+  watch->own_text("mine");
+  Display* ours = XOpenDisplay(server->display().c_str());
+  ASSERT_NE(ours, nullptr);
+  const Window own = take_silently(ours);
+  EXPECT_EQ(now(), "mine");
+  // Its window taking the clipboard again is still its own text.
+  watch->own_text("mine again");
+  XSetSelectionOwner(ours, XInternAtom(ours, "CLIPBOARD", False), own, CurrentTime);
+  XSync(ours, False);
+  EXPECT_EQ(now(), "mine again");
+  // Another program's copy is read again.
+  offer("UTF8_STRING", "third");
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return now() == "third"; })) << now();
+  XCloseDisplay(ours);
+}
+
 TEST_F(X11Clipboard, NoOwnerAndNoDisplay) {
   auto reader = ClipboardReader::open(system_clock());
   ASSERT_TRUE(reader);
@@ -140,6 +190,7 @@ TEST_F(X11Clipboard, NoOwnerAndNoDisplay) {
   EXPECT_TRUE(targets->empty());
   unsetenv("DISPLAY");
   EXPECT_FALSE(ClipboardReader::open(system_clock()));
+  EXPECT_FALSE(ClipboardTextWatch::start()->text(10000));
 }
 
 }  // namespace
