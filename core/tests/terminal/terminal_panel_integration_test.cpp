@@ -286,9 +286,21 @@ TEST_F(TerminalPanelTest, RandomBytesThenResetShowsOk) {
   // ("1;2cprintf ..."). So the command is typed again, after a fresh ^C,
   // until it runs; the answers are finite.
   bool shown = false;
+  // Typed while bash still handles the ^C, the command can lose its first
+  // letter ("rintf: command not found"): it is typed at the fresh prompt, and
+  // begins with a word of its own to lose (":" is the command that does
+  // nothing, "::" one that is not found; either way printf runs).
+  const auto at_prompt = [&] {
+    panel_->drain(ws_.path());
+    TerminalEmulator& e = *tab.live->emulator;
+    const std::string line = e.line_text(e.cursor().row);
+    const std::size_t end = line.find_last_not_of(' ');
+    return end != std::string::npos && (line[end] == '#' || line[end] == '$');
+  };
   for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
     write_to_pty(tab, "\x03");
-    ASSERT_NO_FATAL_FAILURE(run("printf '\\ec'; echo o\"k\""));
+    (void)wait_until(at_prompt, std::chrono::seconds(10));
+    ASSERT_NO_FATAL_FAILURE(run(":: 2>/dev/null; printf '\\ec'; echo o\"k\""));
     shown = wait_until(
         [&] {
           panel_->drain(ws_.path());
