@@ -53,7 +53,7 @@ void BM_BuildReviewQueue30Chats(benchmark::State& state) {
     panel.review.cache.items.push_back(item);
   }
   for (auto _ : state) {
-    auto items = agent_panel::build_review_queue(panel, ws, 0.1);
+    auto items = agent_panel::build_review_queue(panel.review_parts(), ws, 0.1);
     benchmark::DoNotOptimize(items);
   }
 }

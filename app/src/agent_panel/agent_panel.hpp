@@ -102,6 +102,8 @@ namespace rewind {
 struct RewindDialogState;
 }
 
+struct ReviewParts;
+
 // A restore of the project's last session while the blocking pool reads
 // the sessions listing and the chosen session file: the chat it is for (by
 // id and save epoch) and the project, so an answer whose chat or project
@@ -209,6 +211,9 @@ class AgentPanel {
   // The shown project's shown chat.
   ChatChannel& visible() { return shown().visible; }
   const ChatChannel& visible() const { return shown().visible; }
+  // What the review queue reads and moves (hosts/review_controls.hpp, which
+  // defines it).
+  ReviewParts review_parts();
   // The session of the project in `folder` (the shown one by its shown
   // chat's folder, which the panel's pass keeps), none when no session holds it.
   ProjectSession* session_of(const std::filesystem::path& folder);

@@ -151,10 +151,10 @@ TEST_F(AutomationRuns, ACopiedInFileWaitsForApprovalAndFiresOnceAllowed) {
   EXPECT_TRUE(panel_.shown().channels.empty());
   EXPECT_TRUE(noted(kAutomationsWaitNote));
   // The queue offers the approval; its jump opens the window.
-  const auto items = build_review_queue(panel_, ws(), 0);
+  const auto items = build_review_queue(panel_.review_parts(), ws(), 0);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].id, "automation-approve:" + ws().string());
-  EXPECT_TRUE(apply_review_jump(panel_, items[0].target));
+  EXPECT_TRUE(apply_review_jump(panel_.review_parts(), items[0].target));
   EXPECT_TRUE(panel_.automations.approval_open);
   // One note per session.
   EXPECT_FALSE(check());

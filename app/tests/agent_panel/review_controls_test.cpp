@@ -33,13 +33,13 @@ struct ReviewControls : ::testing::Test {
 TEST_F(ReviewControls, SummariesPutTheShownChatFirst) {
   panel.visible().is_lead = true;
   add_background(1, "Proceed?");
-  const auto s = channel_summaries(panel);
+  const auto s = channel_summaries(panel.shown());
   ASSERT_EQ(s.size(), 2u);
   EXPECT_TRUE(s[0].focused);
   EXPECT_EQ(s[0].label, "Console \u00b7 focused");
   EXPECT_EQ(s[1].label, "Chat \u00b7 dispatch");
   EXPECT_EQ(s[1].question, std::optional<std::string>("Proceed?"));
-  const auto items = build_review_queue(panel, std::nullopt, 0);
+  const auto items = build_review_queue(panel.review_parts(), std::nullopt, 0);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].target, rq::ReviewTarget(rq::target::Dispatch{"1"}));
 }
@@ -47,9 +47,9 @@ TEST_F(ReviewControls, SummariesPutTheShownChatFirst) {
 TEST_F(ReviewControls, AJumpToABackgroundAskBringsItForwardAndCloses) {
   const std::uint64_t id = add_background(std::nullopt, "Which one?").channel_id;
   panel.review.review_queue_open = true;
-  const auto items = build_review_queue(panel, std::nullopt, 0);
+  const auto items = build_review_queue(panel.review_parts(), std::nullopt, 0);
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_TRUE(apply_review_jump(panel, items[0].target));
+  EXPECT_TRUE(apply_review_jump(panel.review_parts(), items[0].target));
   EXPECT_EQ(panel.visible().channel_id, id);
   EXPECT_EQ(panel.visible().unread, 0u);
   EXPECT_TRUE(panel.visible().foreground_flag->load());
@@ -61,13 +61,13 @@ TEST_F(ReviewControls, AJumpToAClosedDispatchChatKeepsTheWindowWithTheNotice) {
   add_background(9, "Go?");
   panel.review.review_queue_open = true;
   panel.review.cache.built_at = 5.0;
-  const auto items = build_review_queue(panel, std::nullopt, 0);
+  const auto items = build_review_queue(panel.review_parts(), std::nullopt, 0);
   panel.shown().channels.clear();  // the dispatch chat closed meanwhile
-  EXPECT_FALSE(apply_review_jump(panel, items[0].target));
+  EXPECT_FALSE(apply_review_jump(panel.review_parts(), items[0].target));
   EXPECT_TRUE(panel.review.review_queue_open);
   EXPECT_EQ(panel.review.review_notice, std::optional<std::string>(std::string(rq::kGoneNotice)));
   EXPECT_FALSE(panel.review.cache.built_at);
-  EXPECT_FALSE(apply_review_jump(panel, rq::target::Channel{999}));
+  EXPECT_FALSE(apply_review_jump(panel.review_parts(), rq::target::Channel{999}));
 }
 
 TEST_F(ReviewControls, OtherTargets) {
@@ -85,7 +85,7 @@ TEST_F(ReviewControls, OtherTargets) {
     panel.focus.reset();
     panel.review.open_source_control = false;
     panel.review.review_queue_open = true;
-    EXPECT_TRUE(apply_review_jump(panel, c.target));
+    EXPECT_TRUE(apply_review_jump(panel.review_parts(), c.target));
     EXPECT_EQ(panel.focus, c.focus);
     EXPECT_EQ(panel.review.open_source_control, c.source_control);
     EXPECT_FALSE(panel.review.review_queue_open);
@@ -93,11 +93,11 @@ TEST_F(ReviewControls, OtherTargets) {
 }
 
 TEST_F(ReviewControls, TheCommandFiguresCountTheAsk) {
-  EXPECT_EQ(rq::command_chip(command_figures(panel)).label, "Idle");
+  EXPECT_EQ(rq::command_chip(command_figures(panel.services, panel.shown())).label, "Idle");
   PendingQuestion q;
   q.question = "?";
   panel.visible().run.pending_question = q;
-  EXPECT_EQ(rq::command_chip(command_figures(panel)).label, "1 Needs input");
+  EXPECT_EQ(rq::command_chip(command_figures(panel.services, panel.shown())).label, "1 Needs input");
 }
 
 }  // namespace

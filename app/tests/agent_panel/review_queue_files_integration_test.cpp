@@ -31,7 +31,7 @@ class ReviewQueueFiles : public ConductorRepoTest {
     std::ofstream(path) << brain::campaign::campaign_file_text({c});
   }
   bool has_item(const std::string& id) {
-    for (const rq::ReviewItem& item : agent_panel::build_review_queue(panel, repo, now_ += 1.0)) {
+    for (const rq::ReviewItem& item : agent_panel::build_review_queue(panel.review_parts(), repo, now_ += 1.0)) {
       if (item.id == id) return true;
     }
     return false;
@@ -45,7 +45,7 @@ TEST_F(ReviewQueueFiles, ABlockedMissionIsAnItem) {
   set_status("m1", brain::rpg::QuestStatus::Blocked);
   write_campaign(brain::campaign::CampaignState::Running);
   EXPECT_TRUE(vessarin::testing::wait_until([&] { return has_item("campaign-blocked:qst_c1:m1"); }));
-  const auto items = agent_panel::build_review_queue(panel, repo, now_);
+  const auto items = agent_panel::build_review_queue(panel.review_parts(), repo, now_);
   ASSERT_FALSE(items.empty());
   EXPECT_EQ(items[0].kind, rq::ReviewKind::CampaignStuck);
   EXPECT_EQ(items[0].target, rq::ReviewTarget(rq::target::Mission{"m1"}));
@@ -61,9 +61,9 @@ TEST_F(ReviewQueueFiles, ABlockingGitHoldsNoFrame) {
   const vessarin::testing::HeldGitOnPath on_path(held);
 
   // The job waits on git; builds still answer at once, without the part.
-  EXPECT_TRUE(agent_panel::build_review_queue(panel, repo, 0).empty());
+  EXPECT_TRUE(agent_panel::build_review_queue(panel.review_parts(), repo, 0).empty());
   ASSERT_TRUE(panel.review.cache.job_running);
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(agent_panel::build_review_queue(panel, repo, 1.0 + i).empty());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(agent_panel::build_review_queue(panel.review_parts(), repo, 1.0 + i).empty());
   EXPECT_TRUE(panel.review.cache.job_running);
   held.release();
   EXPECT_TRUE(vessarin::testing::wait_until([&] { return has_item("campaign-review:qst_c1"); }));

@@ -174,11 +174,20 @@ TEST_F(AgentSide, OpenProjectWithAPromptOpensTheFolderAndQueuesTheWorkInItsChat)
   ask(aa::OpenProject{proj_.string(), std::string("Tidy up"), std::string("Ada"), false});
   frame();
   EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
-  // The named agent is looked up in that project's roster on the pool first.
+  // The named agent is looked up in that project's roster on the pool first;
+  // the work is then queued in that chat, which starts it when it is idle
+  // (on a loaded machine that can come before this test looks).
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frame();
-    return parked_sessions(panel().open_sessions())[0]->visible.prompts.operator_queue.size() == 1u;
-  }));
+    const agent_panel::ChatChannel& chat = parked_sessions(panel().open_sessions())[0]->visible;
+    const bool queued = chat.prompts.operator_queue.size() == 1u && chat.prompts.operator_queue.front().prompt == "Tidy up";
+    const bool started = !chat.transcript.entries.empty() && chat.transcript.entries.front().text == "Tidy up";
+    return queued || started;
+  })) << [&] {
+    std::string seen;
+    for (const auto& e : parked_sessions(panel().open_sessions())[0]->visible.transcript.entries) seen += e.text + " | ";
+    return seen;
+  }();
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in proj for Ada. It will start there in the background."));
   // Without a prompt the project only comes to the front.
   ask(aa::OpenProject{proj_.string(), std::nullopt, std::nullopt, true});

@@ -43,7 +43,7 @@ rq::ChannelSummary summary_of(const ChatChannel& chat, bool focused) {
 // Starts the file part's job on the blocking pool: campaign and automation
 // files and, for a campaign in review, a git worktree listing, none of which
 // may hold a frame.
-void start_file_items_job(AgentPanel& panel, const std::filesystem::path& workspace, double now) {
+void start_file_items_job(ReviewParts panel, const std::filesystem::path& workspace, double now) {
   rq::FileItemsCache& cache = panel.review.cache;
   if (cache.workspace != workspace) {
     cache.workspace = workspace;
@@ -82,26 +82,27 @@ void start_file_items_job(AgentPanel& panel, const std::filesystem::path& worksp
 
 }  // namespace
 
-std::vector<rq::ChannelSummary> channel_summaries(const AgentPanel& panel) {
+ReviewParts AgentPanel::review_parts() { return ReviewParts{services, shown(), review, focus, automations}; }
+
+std::vector<rq::ChannelSummary> channel_summaries(const ProjectSession& shown) {
   std::vector<rq::ChannelSummary> out;
-  const ProjectSession& shown = panel.shown();
   out.push_back(summary_of(shown.visible, true));
   for (const ChatChannel& c : shown.channels) out.push_back(summary_of(c, false));
   return out;
 }
 
-std::vector<rq::ReviewItem> build_review_queue(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
+std::vector<rq::ReviewItem> build_review_queue(ReviewParts panel, const std::optional<std::filesystem::path>& workspace,
                                                double now) {
   rq::FileItemsCache& cache = panel.review.cache;
   rq::take_file_items(cache);
   if (rq::file_items_due(cache, workspace, now)) start_file_items_job(panel, *workspace, now);
   const std::vector<rq::ReviewItem> no_items;
   rq::ReviewSources in;
-  in.channels = channel_summaries(panel);
+  in.channels = channel_summaries(panel.shown);
   for (const WorktreeShipRequest& r : panel.services.conductor.ship_requests) {
     in.merges.push_back(rq::MergeWaiting{r.mission_id, r.mission_title});
   }
-  const auto& findings = panel.visible().report.review_findings;
+  const auto& findings = panel.shown.visible.report.review_findings;
   in.review_findings = findings ? findings->size() : 0;
   in.automation_results = &panel.review.automation_results;
   in.file_items = workspace && cache.workspace == workspace ? &cache.items : &no_items;
@@ -130,8 +131,8 @@ bool focus_dispatch_channel(ProjectSession& project, std::string_view handle) {
   return false;
 }
 
-bool apply_review_jump(AgentPanel& panel, const rq::ReviewTarget& target) {
-  ProjectSession& project = panel.shown();
+bool apply_review_jump(ReviewParts panel, const rq::ReviewTarget& target) {
+  ProjectSession& project = panel.shown;
   const bool ok = std::visit(
       Overloaded{
           [](const rq::target::Focused&) { return true; },
@@ -174,8 +175,8 @@ bool apply_review_jump(AgentPanel& panel, const rq::ReviewTarget& target) {
   return ok;
 }
 
-rq::CommandFigures command_figures(const AgentPanel& panel) {
-  const auto snap = admission_snapshot(panel.services, panel.shown(), panel.visible());
+rq::CommandFigures command_figures(const PanelServices& services, const ProjectSession& shown) {
+  const auto snap = admission_snapshot(services, shown, shown.visible);
   rq::CommandFigures f;
   f.writers = snap.writers;
   f.writer_limit = snap.writer_limit;
@@ -186,9 +187,9 @@ rq::CommandFigures command_figures(const AgentPanel& panel) {
   f.queued_prompts = snap.queued_operator_prompts;
   f.pending_kickoff = snap.pending_kickoff ? 1 : 0;
   f.pending_dispatch = snap.dispatch_confirmation_pending ? 1 : 0;
-  f.pending_ask = panel.visible().run.pending_question ? 1 : 0;
-  f.recent_deferrals = panel.services.deferred_notices.size();
-  f.worktree_isolation = panel.services.settings_mirror.worktree_isolation;
+  f.pending_ask = shown.visible.run.pending_question ? 1 : 0;
+  f.recent_deferrals = services.deferred_notices.size();
+  f.worktree_isolation = services.settings_mirror.worktree_isolation;
   return f;
 }
 
@@ -237,7 +238,7 @@ void draw_review_window(ui::Context& ctx, AgentPanel& panel, const std::vector<r
   if (!open) st.review_queue_open = false;
   reviewc_apply_drag(st.review_window_pos, drag, size);
   if (selected) {
-    apply_review_jump(panel, *selected);
+    apply_review_jump(panel.review_parts(), *selected);
     ctx.request_repaint("review jump");
   }
 }
@@ -273,7 +274,7 @@ float draw_title_bar_review_controls(ui::Context& ctx, AgentPanel& panel,
     panel.commands->push(app::cmd::ShowSourceControl{});
   }
   float x = right;
-  const std::vector<rq::ReviewItem> items = build_review_queue(panel, workspace, ctx.time());
+  const std::vector<rq::ReviewItem> items = build_review_queue(panel.review_parts(), workspace, ctx.time());
   if (st.review_queue_open) draw_review_window(ctx, panel, items);
   PanelDispatchHost dispatch_host(panel);
   draw_automation_approval(ctx, dispatch_host);
@@ -282,7 +283,7 @@ float draw_title_bar_review_controls(ui::Context& ctx, AgentPanel& panel,
   ImGui::SetCursorScreenPos(ImVec2(x, row_y + 2));
   if (rq::draw_title_chip(ctx, "review_chip", review)) st.review_queue_open = true;
   // The Agent Command Center chip, left of the Review chip.
-  const rq::CommandFigures figures = command_figures(panel);
+  const rq::CommandFigures figures = command_figures(panel.services, panel.shown());
   const rq::TitleChip traffic = rq::command_chip(figures);
   const float chip_left = x - rq::title_chip_width(traffic) - 6;
   if (chip_left >= left_limit) {

@@ -16,14 +16,27 @@
 namespace vessarin::agent_panel {
 
 class AgentPanel;
+struct AutomationRunState;
+struct PanelServices;
 struct ProjectSession;
 
+// What the review queue reads and moves of the panel: its services, the
+// shown project, the queue's own state, the focus a jump sets and the
+// automations' approval.
+struct ReviewParts {
+  PanelServices& services;
+  ProjectSession& shown;
+  review_queue::ReviewPanelState& review;
+  std::optional<review_queue::PanelFocus>& focus;
+  AutomationRunState& automations;
+};
+
 // The shown project's chats: its shown chat first (focused), then the others.
-std::vector<review_queue::ChannelSummary> channel_summaries(const AgentPanel& panel);
+std::vector<review_queue::ChannelSummary> channel_summaries(const ProjectSession& shown);
 
 // The whole sorted list for `workspace` at `now` (the UI clock, seconds):
 // takes the file part's answers and starts its next job when it is due.
-std::vector<review_queue::ReviewItem> build_review_queue(AgentPanel& panel,
+std::vector<review_queue::ReviewItem> build_review_queue(ReviewParts parts,
                                                          const std::optional<std::filesystem::path>& workspace,
                                                          double now);
 
@@ -33,10 +46,10 @@ bool focus_dispatch_channel(ProjectSession& project, std::string_view handle);
 
 // Carries out a click on a row; true when the target was there (the window
 // closes), false when it was gone (the file part is dropped and the notice set).
-bool apply_review_jump(AgentPanel& panel, const review_queue::ReviewTarget& target);
+bool apply_review_jump(ReviewParts parts, const review_queue::ReviewTarget& target);
 
 // The admission figures the command center chip and window show.
-review_queue::CommandFigures command_figures(const AgentPanel& panel);
+review_queue::CommandFigures command_figures(const PanelServices& services, const ProjectSession& shown);
 
 // The chips right to left, ending left of `right` on the row at `row_y`,
 // with their windows while open; the Command Center chip only where it

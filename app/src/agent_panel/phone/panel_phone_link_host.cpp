@@ -220,7 +220,7 @@ CampaignCardLookups& PanelPhoneLinkHost::campaign_facts() { return panel_.campai
 
 std::vector<review_queue::ReviewItem> PanelPhoneLinkHost::review_items(const std::optional<stdfs::path>& workspace,
                                                                        double now) {
-  return build_review_queue(panel_, workspace, now);
+  return build_review_queue(panel_.review_parts(), workspace, now);
 }
 
 std::string PanelPhoneLinkHost::chat_label(const ChatChannel& chat) const { return channel_label(chat); }
