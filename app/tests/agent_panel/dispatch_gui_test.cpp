@@ -86,10 +86,11 @@ TEST_F(DispatchGui, ARunDispatchesASpecialistWhoseWorkLandsInThePrimaryCheckout)
   std::string read;
   EXPECT_TRUE(wait_for_pane({"Wrote hello.txt for you.", "1 file"}, "dispatch-card", &read))
       << "the card did not end with the specialist's summary; read: " << read;
-  EXPECT_TRUE(eventually([&] { return stdfs::exists(shop() / "hello.txt"); }, 60s))
-      << "hello.txt did not reach the primary checkout";
-  EXPECT_EQ(vt::read_text(shop() / "hello.txt"), "hello\n");
-  EXPECT_FALSE(stdfs::exists(shop() / ".vessarin" / "worktrees" / "dispatch-1"));
+  // The merge makes the file before it writes it, and removes the worktree after.
+  EXPECT_TRUE(eventually([&] { return vt::read_text(shop() / "hello.txt") == "hello\n"; }, 60s))
+      << "hello.txt did not reach the primary checkout: \"" << vt::read_text(shop() / "hello.txt") << "\"";
+  EXPECT_TRUE(eventually([&] { return !stdfs::exists(shop() / ".vessarin" / "worktrees" / "dispatch-1"); }, 60s))
+      << "the dispatch's worktree stayed";
 }
 
 // "Run isolated" in a new chat's action row: the chat gets its own worktree
@@ -139,10 +140,10 @@ TEST_F(DispatchGui, RunIsolatedGivesANewChatItsOwnWorktreeWhoseWorkMergesBack) {
   ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
   std::string read;
   EXPECT_TRUE(wait_for_pane({"Wrote side.txt beside the main chat."}, "isolated-run", &read)) << read;
-  // The run wrote in its worktree; the merge brings the file to the checkout.
-  EXPECT_TRUE(eventually([&] { return stdfs::exists(shop() / "side.txt"); }, 60s))
-      << "side.txt did not reach the primary checkout";
-  EXPECT_EQ(vt::read_text(shop() / "side.txt"), "side work\n");
+  // The run wrote in its worktree; the merge brings the file to the checkout
+  // (git makes the file before it writes it: its text is waited for).
+  EXPECT_TRUE(eventually([&] { return vt::read_text(shop() / "side.txt") == "side work\n"; }, 60s))
+      << "side.txt did not reach the primary checkout: \"" << vt::read_text(shop() / "side.txt") << "\"";
   EXPECT_TRUE(wait_for_text("Isolated chat merged its finished work")) << pane_text();
   EXPECT_FALSE(stdfs::exists(worktree)) << "the chat's worktree stayed";
 }
