@@ -7,10 +7,12 @@
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "platform/x11/connection.hpp"
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::platform::x11 {
@@ -28,7 +30,6 @@ struct ClipboardTextWatch::State {
   std::string text;
   // Raised by own_text, so a read that began before it does not overwrite it.
   std::uint64_t version = 0;
-  bool reading = false;
   // This program's owner window, learnt from the first owner change after
   // own_text; until then that change is taken as ours.
   unsigned long own_window = 0;
@@ -47,18 +48,11 @@ struct ClipboardTextWatch::State {
 
 namespace {
 
-// ISO 8859-1 (the STRING target) as UTF-8.
+// ISO 8859-1 (the STRING target) as UTF-8: each byte is its code point.
 std::string latin1_to_utf8(const std::string& in) {
   std::string out;
   out.reserve(in.size());
-  for (unsigned char c : in) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (unsigned char c : in) text::append_utf8(out, c);
   return out;
 }
 
@@ -85,6 +79,19 @@ std::string read_owner_text(const SelectionLimits& limits) {
   return {};
 }
 
+// Reads the owner's text into the watch, unless the program put its own
+// text there meanwhile.
+void read_into(ClipboardTextWatch::State& s) {
+  std::uint64_t version = 0;
+  {
+    std::lock_guard lock(s.mu);
+    version = s.version;
+  }
+  std::string read = read_owner_text(s.limits);
+  std::lock_guard lock(s.mu);
+  if (s.version == version) s.text = std::move(read);
+}
+
 void watch(const std::shared_ptr<ClipboardTextWatch::State>& s) {
   auto conn = Connection::open();
   int event_base = 0;
@@ -101,22 +108,14 @@ void watch(const std::shared_ptr<ClipboardTextWatch::State>& s) {
                              XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
   XSync(dpy, False);
-  // The clipboard as it is when the watch begins.
   {
-    std::uint64_t version = 0;
-    {
-      std::lock_guard lock(s->mu);
-      version = s->version;
-      s->reading = true;
-      s->watching = true;
-      s->ready = true;
-    }
-    std::string first = XGetSelectionOwner(dpy, clipboard) != kNoWindow ? read_owner_text(s->limits) : std::string();
     std::lock_guard lock(s->mu);
-    s->reading = false;
-    if (s->version == version) s->text = std::move(first);
+    s->watching = true;
+    s->ready = true;
     s->changed.notify_all();
   }
+  // The clipboard as it is when the watch begins.
+  if (XGetSelectionOwner(dpy, clipboard) != kNoWindow) read_into(*s);
   enum class Next { Nothing, Keep, Empty, Read };
   for (;;) {
     if (XPending(dpy) == 0) {
@@ -167,16 +166,7 @@ void watch(const std::shared_ptr<ClipboardTextWatch::State>& s) {
       }
     }
     if (next == Next::Read) {
-      std::uint64_t version = 0;
-      {
-        std::lock_guard lock(s->mu);
-        version = s->version;
-        s->reading = true;
-      }
-      std::string read = read_owner_text(s->limits);
-      std::lock_guard lock(s->mu);
-      s->reading = false;
-      if (s->version == version) s->text = std::move(read);
+      read_into(*s);
     } else if (next == Next::Empty) {
       std::lock_guard lock(s->mu);
       s->text.clear();
