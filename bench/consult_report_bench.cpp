@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/consult_report.hpp"
+#include "agent_panel/parts/consult_report.hpp"
 #include "support/window_frames.hpp"
 
 namespace {
@@ -35,7 +35,8 @@ void BM_ConsultReportCachedFrame(benchmark::State& state) {
   }
   panel.visible().view.consult_report = agent_panel::ConsultReport{"Agent 11", report_100k()};
   panel.visible().view.consult_expanded = true;
-  auto draw = [&](ui::Context& c) { agent_panel::draw_consult_report_window(panel, c); };
+  const agent_panel::ConsultWindowParts parts{panel.services.roster, panel.roster_cache, panel.markdown_cache};
+  auto draw = [&](ui::Context& c) { agent_panel::draw_consult_report_window(c, panel.visible(), parts); };
   b.frame(draw);
   b.frame(draw);
   for (auto _ : state) b.frame(draw);

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 #include "agent_panel/parts/project_start.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_view/queue_window/queue_actions.hpp"
@@ -25,12 +25,9 @@ AgentPanel AgentPanel::create(ui::Context ctx) {
   return panel;
 }
 
-ChatChannel AgentPanel::new_chat() {
-  ChatChannel chat;
-  chat.channel_id = next_channel_id++;
-  chat.session_key = next_session_key();
-  return chat;
-}
+ChatChannel AgentPanel::new_chat() { return chat_ids_.new_chat(); }
+
+ChatTabParts AgentPanel::chat_tab_parts() { return ChatTabParts{services, shown(), pending_close, chat_ids_}; }
 
 bool AgentPanel::project_running() const { return shown().running(); }
 

@@ -23,7 +23,7 @@
 // and a few hosts take `AgentPanel&`; campaigns ask through `CampaignHost`, the mission views (mission_views/:
 // the mission card, tracking, resume, the relaunch, campaigns/) through `MissionViewsHost`
 // (`panel_mission_views_host.hpp`). Beside it: the pass
-// (`agent_panel_pass.hpp`), the transcript's host (`conversation_host.hpp`), `consult_report.hpp`,
+// (`agent_panel_pass.hpp`), the transcript's host (`conversation_host.hpp`), `parts/consult_report.hpp`,
 // `project_start.hpp`, X11 image pastes (`clipboard_paste.hpp`); the review queue over the panel: the title bar's
 // chips, their windows, the jump (`review_controls.hpp`); the Agent Command Center over its host
 // (`command_center/command_center.hpp`, `panel_command_center_host.hpp`); scheduled automations fired,
@@ -103,6 +103,7 @@ struct RewindDialogState;
 }
 
 struct ReviewParts;
+struct ChatTabParts;
 
 // A restore of the project's last session while the blocking pool reads
 // the sessions listing and the chosen session file: the chat it is for (by
@@ -214,6 +215,9 @@ class AgentPanel {
   // What the review queue reads and moves (hosts/review_controls.hpp, which
   // defines it).
   ReviewParts review_parts();
+  // What the rail's clicks and the close confirmation change
+  // (parts/channel_tabs.hpp).
+  ChatTabParts chat_tab_parts();
   // The session of the project in `folder` (the shown one by its shown
   // chat's folder, which the panel's pass keeps), none when no session holds it.
   ProjectSession* session_of(const std::filesystem::path& folder);
@@ -407,9 +411,9 @@ class AgentPanel {
 
  private:
   AgentPanel() = default;
-  // The id the next fresh chat takes, and the stamp the next shown session
-  // takes (which session was shown last).
-  std::uint64_t next_channel_id = 1;
+  // Where fresh chats come from, and the stamp the next shown session takes
+  // (which session was shown last).
+  ChatIds chat_ids_;
   std::uint64_t show_counter = 0;
   bool chats_changed_ = false;
   std::optional<std::string> status_line_;

@@ -14,9 +14,9 @@
 #include <chrono>
 #include <iterator>
 
-#include "agent_panel/agent_rail.hpp"
+#include "agent_panel/parts/agent_rail.hpp"
 #include "agent_panel/parts/ask_bubble.hpp"
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 #include "codec_bubbles/bubbles.hpp"
 #include "agent_panel/codec_step.hpp"
 #include "dispatch/dispatches.hpp"
@@ -270,15 +270,17 @@ void step_rail_and_mission_card(AgentPanel& panel, ui::Context& ctx, PassRunStat
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     if (ImGui::BeginChild("agent_channel_tabs", ImVec2(std::min(kRailWidth, l.size.x), std::max(1.0f, l.size.y)), false,
                           ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar)) {
-      RailInputs rail{st.in.projects, st.in.accent.value_or(ctx.visuals().dark ? ctx.visuals().selection_stroke.color
-                                                                                : ctx.visuals().selection_bg)};
-      draw_agent_rail(ctx, panel, rail, tabs, outcomes);
+      RailInputs rail{st.in.projects,
+                      st.in.accent.value_or(ctx.visuals().dark ? ctx.visuals().selection_stroke.color
+                                                               : ctx.visuals().selection_bg),
+                      [&panel](const std::filesystem::path& folder) { return panel.project_has_active_run(folder); }};
+      draw_agent_rail(ctx, *panel.commands, rail, tabs, outcomes);
     }
     ImGui::EndChild();
     ImGui::PopStyleVar(2);
   }
-  apply_rail_outcomes(panel, outcomes);
-  if (st.in.draw) (void)draw_close_confirmation(ctx, panel);
+  apply_rail_outcomes(panel.chat_tab_parts(), outcomes);
+  if (st.in.draw) (void)draw_close_confirmation(ctx, panel.chat_tab_parts());
   // A server a paired phone added waits, disabled, for the operator.
   take_phone_mcp_confirmations(panel.phone, panel.visible());
   if (st.in.draw) draw_phone_mcp_confirmation(ctx, panel.phone, panel.services, st.in.phone);

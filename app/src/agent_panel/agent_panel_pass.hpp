@@ -17,9 +17,9 @@
 // `step_campaign_and_dispatch`, `step_automations`, `step_prompts_and_composer`, `step_codec`,
 // `step_rail_and_mission_card`, `step_transcript`); a subsystem joins the pass in its step, and a step still
 // waiting names its subsystem there. The pass records the steps it ran (`last_pass_steps`). Chats and the rail:
-// `agent_panel/channel_tabs.hpp` (`build_channel_tabs`, `channel_label`, `channel_initials`, `apply_rail_outcomes`,
+// `agent_panel/parts/channel_tabs.hpp` (`build_channel_tabs`, `channel_label`, `channel_initials`, `apply_rail_outcomes`,
 // `close_channel`, the "close-chat-confirm" modal, `next_session_key` "ses-{pid}-{n}") and
-// `agent_panel/agent_rail.hpp` (the 48-point "agent_channel_tabs" rail: project chips, "+", tiles). Upkeep:
+// `agent_panel/parts/agent_rail.hpp` (the 48-point "agent_channel_tabs" rail: project chips, "+", tiles). Upkeep:
 // `agent_panel/panel_upkeep.hpp` (`ensure_chat_workspace`, `AgentPanel::refresh_roster` with the injectable
 // `avatar_uploader`, also called by the logic pass on an agents.json change: a job reads the roster, the stats and
 // the icons' pictures, `AgentPanel::take_roster` applies the last ask's answer and makes the textures;
@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/agent_rail.hpp"
+#include "agent_panel/parts/agent_rail.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 

@@ -12,8 +12,8 @@
 #include <system_error>
 #include <utility>
 
-#include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/consult_report.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
+#include "agent_panel/parts/consult_report.hpp"
 #include "agent_panel/parts/file_preview.hpp"
 #include "agent_panel/panel_chat_view_host.hpp"
 #include "agent_panel/panel_upkeep.hpp"
@@ -730,7 +730,8 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
   apply_conversation_outcomes(panel, ctx, slots, in.workspace);
   if (in.draw) {
     draw_file_preview_window(ctx, panel.windows.file_preview_path);
-    draw_consult_report_window(panel, ctx);
+    draw_consult_report_window(
+        ctx, panel.visible(), ConsultWindowParts{panel.services.roster, panel.roster_cache, panel.markdown_cache});
   }
 }
 

@@ -17,4 +17,11 @@ std::string next_session_key() {
   return "ses-" + std::to_string(static_cast<long long>(::getpid())) + "-" + std::to_string(g_chat_session_counter++);
 }
 
+ChatChannel ChatIds::new_chat() {
+  ChatChannel chat;
+  chat.channel_id = next_++;
+  chat.session_key = next_session_key();
+  return chat;
+}
+
 }  // namespace vessarin::agent_panel

@@ -128,6 +128,16 @@ struct ChatChannel {
 // the key of a new chat.
 std::string next_session_key();
 
+// Where a panel's fresh chats come from: each takes the panel's next channel
+// id (the lead chat is the one with the smallest) and a new session key.
+class ChatIds {
+ public:
+  ChatChannel new_chat();
+
+ private:
+  std::uint64_t next_ = 1;
+};
+
 // A growing chat list and a moved project session move their chats; a chat
 // that could throw while moving would be copied instead.
 static_assert(std::is_nothrow_move_constructible_v<ChatChannel>);

@@ -19,6 +19,7 @@
 #include "main/projects/project_host.hpp"
 #include "main/docks/dev_tools.hpp"
 #include "main/frame_parts.hpp"
+#include "agent_panel/hosts/panel_control_overlay_host.hpp"
 #include "agent_panel/parts/avatars.hpp"
 #include "agent_panel/parts/portraits.hpp"
 #include "platform/paths.hpp"
@@ -64,7 +65,8 @@ void load_portraits_and_draw_computer_control(ui::Context& ctx, ShellState& shel
                                                  panel.visible().agent,
                                                  agent_panel::current_expression(panel.visible()), ctx);
     }
-    draw_computer_control_overlay(ctx, shell, engine.desktop_control(), agent_side.any_run_active(), panel,
+    agent_panel::PanelControlOverlayHost overlay(panel);
+    draw_computer_control_overlay(ctx, shell, engine.desktop_control(), agent_side.any_run_active(), overlay,
                                   reduced_effects, face);
   }
 }

@@ -66,7 +66,7 @@ agents_view::AgentsServices agents_services(engine::Engine& engine, std::shared_
 
 settings_pages::CodecPortraitsServices codec_portraits_services(const FeatureFacilities& f) {
   settings_pages::CodecPortraitsServices services;
-  services.wells = agent_panel::panel_portrait_wells(f.panel);
+  services.wells = agent_panel::panel_portrait_wells(f.panel.roster_cache);
   services.portraits_dir = settings::portraits_dir(settings::UserFolders::for_user());
   services.chooser = widgets::system_file_chooser();
   services.pickers = f.pickers;

@@ -8,8 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/hosts/panel_control_overlay_host.hpp"
+#include "control_overlay/control_overlay_host.hpp"
 #include "control_overlay/control_overlay.hpp"
 #include "desktop/control_session.hpp"
 #include "ui/secondary_window.hpp"
@@ -91,7 +90,7 @@ void draw_cursor_badge_in_window(ui::Context& ctx, ShellState& shell, const std:
 }  // namespace
 
 void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop::ControlSession& control,
-                                   bool any_run_active, agent_panel::AgentPanel& panel, bool reduced_effects,
+                                   bool any_run_active, agent_panel::ControlOverlayHost& overlay, bool reduced_effects,
                                    const std::optional<codec::CodecImage>& avatar) {
   if (control.active() && !any_run_active) control.release();
   if (!control.active()) {
@@ -111,8 +110,7 @@ void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop:
   ctx.request_repaint_after(std::chrono::milliseconds(50), "computer control");
   const std::string hud_id(agent_panel::kOverlayId), badge_id(agent_panel::kBadgeId);
   ui::SecondaryWindows* host = ctx.secondary_windows();
-  agent_panel::PanelControlOverlayHost overlay_host(panel);
-  agent_panel::HudFrame frame{overlay_host, control, shell.hud_expanded, shell.hud_steer_text, reduced_effects, avatar,
+  agent_panel::HudFrame frame{overlay, control, shell.hud_expanded, shell.hud_steer_text, reduced_effects, avatar,
                               host, host != nullptr && host->take_close_request(hud_id)};
   if (frame.close_requested) shell.hud_expanded = false;
   agent_panel::OverlaySize size = agent_panel::overlay_size(shell.hud_expanded);

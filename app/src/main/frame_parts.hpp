@@ -17,7 +17,7 @@ namespace vessarin::desktop {
 class ControlSession;
 }
 namespace vessarin::agent_panel {
-class AgentPanel;
+class ControlOverlayHost;
 }
 namespace vessarin::perf {
 class JobGate;
@@ -36,9 +36,10 @@ ui::Rect viewport_rect();
 // corner of the main window's monitor) and the cursor badge beside the
 // pointer, repainted every 50 ms; floating windows of the main window where
 // there are no OS windows. A session still marked active after the last run
-// ended is switched off first.
+// ended is switched off first. The overlay reads its chat and stops through
+// `overlay` (the agent panel's host).
 void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop::ControlSession& control,
-                                   bool any_run_active, agent_panel::AgentPanel& panel, bool reduced_effects,
+                                   bool any_run_active, agent_panel::ControlOverlayHost& overlay, bool reduced_effects,
                                    const std::optional<codec::CodecImage>& avatar);
 
 // Input this frame (keys, clicks, scrolling, a pointer that moved) holds the

@@ -16,7 +16,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/parts/agent_side_panel.hpp"
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
@@ -247,12 +247,12 @@ TEST(AgentPanelRail, PlusTwiceTileClickAndCornerCloseOnA200PointPanel) {
 TEST(AgentPanelConfirm, EscapeKeepsTheChatAndCloseChatDropsIt) {
   HeadlessUi h(800, 600, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(h.ctx());
-  apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.new_chat = true});
   mark_lead_chat(panel.shown());
   panel.visible().run.running = true;
   panel.pending_close = std::optional<std::size_t>();
   CloseConfirmFrame shown;
-  auto draw = [&](ui::Context& ctx) { shown = draw_close_confirmation(ctx, panel); };
+  auto draw = [&](ui::Context& ctx) { shown = draw_close_confirmation(ctx, panel.chat_tab_parts()); };
   h.frame(draw);
   h.frame(draw);
   EXPECT_TRUE(shown.shown);

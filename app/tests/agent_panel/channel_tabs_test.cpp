@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/agent_rail.hpp"
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/agent_rail.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 #include "agent_panel/parts/panel_helpers.hpp"
 
 namespace vessarin::agent_panel {
@@ -131,8 +131,8 @@ TEST(ChannelTabs, NewChatSwitchAndCloseOutcomes) {
   AgentPanel panel = AgentPanel::create(ui::Context());
   mark_lead_chat(panel.shown());
   const std::uint64_t lead = panel.visible().channel_id;
-  apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
-  apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.new_chat = true});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.new_chat = true});
   mark_lead_chat(panel.shown());
   ASSERT_EQ(panel.shown().channels.size(), 2u);
   EXPECT_EQ(panel.shown().channels[0].channel_id, lead);
@@ -143,34 +143,34 @@ TEST(ChannelTabs, NewChatSwitchAndCloseOutcomes) {
   // A switch resets the new foreground's unread count.
   panel.shown().channels[1].unread = 12;
   const std::uint64_t second = panel.shown().channels[1].channel_id;
-  apply_rail_outcomes(panel, RailOutcomes{.switch_request = 1});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.switch_request = 1});
   EXPECT_EQ(panel.visible().channel_id, second);
   EXPECT_EQ(panel.visible().unread, 0u);
   // A background index past the list changes nothing.
-  apply_rail_outcomes(panel, RailOutcomes{.switch_request = 7});
-  apply_rail_outcomes(panel, RailOutcomes{.close_request = std::optional<std::size_t>(7)});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.switch_request = 7});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.close_request = std::optional<std::size_t>(7)});
   EXPECT_EQ(panel.visible().channel_id, second);
   EXPECT_EQ(panel.shown().channels.size(), 2u);
   EXPECT_FALSE(panel.pending_close);
 
   // The lead chat never closes, idle or not.
   const std::size_t lead_index = 0;
-  apply_rail_outcomes(panel, RailOutcomes{.close_request = std::optional<std::size_t>(lead_index)});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.close_request = std::optional<std::size_t>(lead_index)});
   EXPECT_EQ(panel.shown().channels.size(), 2u);
   switch_to_channel(panel.shown(), lead_index);
   mark_lead_chat(panel.shown());
-  close_channel(panel, std::nullopt);
+  close_channel(panel.chat_tab_parts(), std::nullopt);
   EXPECT_EQ(panel.visible().channel_id, lead);
 
   // An idle background chat closes at once; its run is told to stop.
   auto cancel = panel.shown().channels[1].cancel_flag;
-  apply_rail_outcomes(panel, RailOutcomes{.close_request = std::optional<std::size_t>(1)});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.close_request = std::optional<std::size_t>(1)});
   EXPECT_EQ(panel.shown().channels.size(), 1u);
   EXPECT_TRUE(cancel->load());
 
   // A busy one waits for the confirmation.
   panel.shown().channels[0].run.running = true;
-  apply_rail_outcomes(panel, RailOutcomes{.close_request = std::optional<std::size_t>(0)});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.close_request = std::optional<std::size_t>(0)});
   ASSERT_TRUE(panel.pending_close);
   EXPECT_EQ(*panel.pending_close, std::optional<std::size_t>(0));
   EXPECT_EQ(panel.shown().channels.size(), 1u);
@@ -178,14 +178,14 @@ TEST(ChannelTabs, NewChatSwitchAndCloseOutcomes) {
 
 TEST(ChannelTabs, ClosingTheShownChatBringsTheFirstBackgroundChatForward) {
   AgentPanel panel = AgentPanel::create(ui::Context());
-  apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
-  apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.new_chat = true});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.new_chat = true});
   mark_lead_chat(panel.shown());
   int released = 0;
   panel.services.release_desktop_control = [&] { ++released; };
   panel.shown().channels[1].unread = 3;
   const std::uint64_t lead = panel.shown().channels[0].channel_id;
-  close_channel(panel, std::nullopt);
+  close_channel(panel.chat_tab_parts(), std::nullopt);
   EXPECT_EQ(panel.visible().channel_id, lead);
   EXPECT_EQ(panel.shown().channels.size(), 1u);
   EXPECT_EQ(released, 1);
@@ -194,33 +194,33 @@ TEST(ChannelTabs, ClosingTheShownChatBringsTheFirstBackgroundChatForward) {
 
 TEST(ChannelTabs, ConfirmationAnswers) {
   AgentPanel panel = AgentPanel::create(ui::Context());
-  apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.new_chat = true});
   mark_lead_chat(panel.shown());
   panel.visible().run.running = true;
   // Dismissed (Escape or the backdrop): the chat stays.
   panel.pending_close = std::optional<std::size_t>();
-  apply_close_answer(panel, CloseAnswer::None, true);
+  apply_close_answer(panel.chat_tab_parts(), CloseAnswer::None, true);
   EXPECT_FALSE(panel.pending_close);
   EXPECT_EQ(panel.shown().channels.size(), 1u);
   // Keep open.
   panel.pending_close = std::optional<std::size_t>();
-  apply_close_answer(panel, CloseAnswer::KeepOpen, false);
+  apply_close_answer(panel.chat_tab_parts(), CloseAnswer::KeepOpen, false);
   EXPECT_FALSE(panel.pending_close);
   // Close of the lead (background index 0): the modal goes, the chat stays.
   panel.pending_close = std::optional<std::size_t>(0);
-  apply_close_answer(panel, CloseAnswer::Close, false);
+  apply_close_answer(panel.chat_tab_parts(), CloseAnswer::Close, false);
   EXPECT_FALSE(panel.pending_close);
   EXPECT_EQ(panel.shown().channels.size(), 1u);
   // Close of the busy shown chat: its run stops, the lead comes forward.
   auto cancel = panel.visible().cancel_flag;
   panel.pending_close = std::optional<std::size_t>();
-  apply_close_answer(panel, CloseAnswer::Close, false);
+  apply_close_answer(panel.chat_tab_parts(), CloseAnswer::Close, false);
   EXPECT_TRUE(cancel->load());
   EXPECT_TRUE(panel.shown().channels.empty());
   EXPECT_TRUE(panel.visible().is_lead);
   // No answer and no dismissal: the close keeps waiting.
   panel.pending_close = std::optional<std::size_t>(4);
-  apply_close_answer(panel, CloseAnswer::None, false);
+  apply_close_answer(panel.chat_tab_parts(), CloseAnswer::None, false);
   EXPECT_TRUE(panel.pending_close);
   EXPECT_EQ(close_confirm_message("Rir"), "\"Rir\" is still working. Closing it stops the agent. Close anyway?");
 }
@@ -237,10 +237,11 @@ TEST(AgentRail, ChipsBadgesAndCrop) {
   AgentPanel panel = AgentPanel::create(ui::Context());
   panel.visible().project_folder = "/p/b";
   panel.visible().run.pending_question = make_pending_question("q1", "?", {}, false, std::nullopt);
+  const ProjectRunLookup run_status = [&](const std::filesystem::path& f) { return panel.project_has_active_run(f); };
   std::vector<ProjectEntry> one{{"a", "/p/a", true, false}, {"recent", "/p/r", false, std::nullopt}};
-  EXPECT_TRUE(rail_project_chips(panel, one).empty());
+  EXPECT_TRUE(rail_project_chips(run_status, one).empty());
   std::vector<ProjectEntry> two{{"a", "/p/a", true, false}, {"b", "/p/b", false, true}, {"r", "/p/r", false, std::nullopt}};
-  const auto chips = rail_project_chips(panel, two);
+  const auto chips = rail_project_chips(run_status, two);
   ASSERT_EQ(chips.size(), 2u);
   EXPECT_EQ(chips[0].root, "/p/b");  // needs input sorts first
   EXPECT_EQ(chip_suffix(chips[0]), " \u00b7 needs input");

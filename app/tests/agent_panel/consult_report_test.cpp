@@ -1,7 +1,7 @@
 // The consult report window: the consultant's lookup, the size limits from
 // the screen, and headless frames of the window (open, collapse, Escape, the
 // close button, replacing, travelling with its chat, blank and long texts).
-#include "agent_panel/consult_report.hpp"
+#include "agent_panel/parts/consult_report.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 #include "agent_panel/conversation_host.hpp"
 #include "markdown/show_markdown.hpp"
 #include "support/headless_ui.hpp"
@@ -84,12 +84,18 @@ TEST(ConsultReport, SizeLimitsFollowTheScreen) {
   }
 }
 
+// The shown chat's report window, drawn with the panel's roster, avatars and cache.
+void draw_consult_window(AgentPanel& panel, ui::Context& ctx) {
+  draw_consult_report_window(ctx, panel.visible(),
+                             ConsultWindowParts{panel.services.roster, panel.roster_cache, panel.markdown_cache});
+}
+
 struct ConsultFixture {
   HeadlessUi h{1000, 800};
   AgentPanel panel = AgentPanel::create(h.ctx());
   ConsultFixture() { panel.services.roster = sample_roster(); }
   void frame() {
-    h.frame([&](ui::Context& ctx) { draw_consult_report_window(panel, ctx); });
+    h.frame([&](ui::Context& ctx) { draw_consult_window(panel, ctx); });
   }
   void toggle(ConsultReport report) {
     h.frame([&](ui::Context& ctx) {
@@ -121,7 +127,7 @@ TEST(ConsultReportFrames, OpensCollapsesExpandsAndClosesWithEscape) {
   // The collapse toggle sits 54 points left of the header's right end.
   const float right = w->ContentRegionRect.Max.x;
   const float mid = w->ContentRegionRect.Min.y + kConsultHeaderHeight / 2;
-  f.h.click(right - 54, mid, [&](ui::Context& ctx) { draw_consult_report_window(f.panel, ctx); });
+  f.h.click(right - 54, mid, [&](ui::Context& ctx) { draw_consult_window(f.panel, ctx); });
   EXPECT_FALSE(f.chat().view.consult_expanded);
   f.frame();
   f.frame();
@@ -134,7 +140,7 @@ TEST(ConsultReportFrames, OpensCollapsesExpandsAndClosesWithEscape) {
   EXPECT_TRUE(has_text(f.h.texts(), "Scout \u00B7 report"));
   // Expanding gives the resizable window back.
   const float narrow_right = w->ContentRegionRect.Max.x;
-  f.h.click(narrow_right - 54, mid, [&](ui::Context& ctx) { draw_consult_report_window(f.panel, ctx); });
+  f.h.click(narrow_right - 54, mid, [&](ui::Context& ctx) { draw_consult_window(f.panel, ctx); });
   EXPECT_TRUE(f.chat().view.consult_expanded);
   f.frame();
   w = f.window();
@@ -158,7 +164,7 @@ TEST(ConsultReportFrames, TheCloseButtonClosesIt) {
   ASSERT_NE(w, nullptr);
   const float right = w->ContentRegionRect.Max.x;
   const float mid = w->ContentRegionRect.Min.y + kConsultHeaderHeight / 2;
-  f.h.click(right - 20, mid, [&](ui::Context& ctx) { draw_consult_report_window(f.panel, ctx); });
+  f.h.click(right - 20, mid, [&](ui::Context& ctx) { draw_consult_window(f.panel, ctx); });
   EXPECT_FALSE(f.chat().view.consult_report.has_value());
 }
 
@@ -258,7 +264,7 @@ TEST(ConsultReportFrames, AMegabyteReportShowsItsFirst16000CharactersAndScrolls)
   for (int i = 0; i < 3; ++i) {
     f.h.frame([&](ui::Context& ctx) {
       ImGui::SetScrollY(body, body->ScrollMax.y);
-      draw_consult_report_window(f.panel, ctx);
+      draw_consult_window(f.panel, ctx);
     });
   }
   EXPECT_FALSE(has_text(f.h.texts(), row(0)));

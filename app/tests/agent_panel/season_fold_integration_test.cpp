@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 #include "agent_panel/run_end.hpp"
 #include "memory/ops.hpp"
 #include "sessions/session_store.hpp"
@@ -160,12 +160,12 @@ TEST_F(SeasonFolds, AChatResetWhileItsFoldRunsDropsTheResult) {
 }
 
 TEST_F(SeasonFolds, AChatClosedWhileItsFoldRunsDropsTheResult) {
-  apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
+  apply_rail_outcomes(panel.chat_tab_parts(), RailOutcomes{.new_chat = true});
   ChatChannel& chat = long_chat(161);
   const std::uint64_t closed = chat.channel_id;
   panel.auto_fold_transcript();
   ASSERT_TRUE(panel.visible().transcript.fold_in_flight);
-  close_channel(panel, std::nullopt);
+  close_channel(panel.chat_tab_parts(), std::nullopt);
   ASSERT_NE(panel.visible().channel_id, closed);
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return drain_season_folds(panel.services, panel.open_sessions()); }));
   // The report found no chat to land in: no other chat took its note.

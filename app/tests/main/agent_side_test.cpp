@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "agent_panel/parts/agent_side_panel.hpp"
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 #include "composer_tools/dispatch_card.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -427,7 +427,7 @@ TEST_F(AgentSide, ARevealOfAJobStartedInABackgroundChatBringsThatChatUp) {
     // A new chat is shown; the one that started the job waits behind it.
     agent_panel::RailOutcomes outcomes;
     outcomes.new_chat = true;
-    agent_panel::apply_rail_outcomes(panel(), outcomes);
+    agent_panel::apply_rail_outcomes(panel().chat_tab_parts(), outcomes);
     frame();
     ASSERT_NE(panel().visible().channel_id, starter_id);
     panel().commands->push(cmd::RevealCall{c.tool_call_id, c.title});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/hosts/panel_control_overlay_host.hpp"
 #include "control_overlay/control_overlay.hpp"
 #include "control_overlay/overlay_model.hpp"
 #include "desktop/control_session.hpp"
@@ -90,7 +91,8 @@ class ComputerControlFrame : public ::testing::TestWithParam<int> {
   // One frame as the window draws it: the overlay first, then the rest.
   void frame(bool run_active = true) {
     ui_->frame([&](ui::Context& ctx) {
-      draw_computer_control_overlay(ctx, shell_, control_, run_active, *panel_, true, std::nullopt);
+      agent_panel::PanelControlOverlayHost overlay(*panel_);
+      draw_computer_control_overlay(ctx, shell_, control_, run_active, overlay, true, std::nullopt);
       ImGui::SetNextWindowPos(ImVec2(200, 150));
       ImGui::SetNextWindowSize(ImVec2(400, 300));
       ImGui::Begin("underneath", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);

@@ -13,7 +13,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent_panel/apply_events.hpp"
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 #include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -155,7 +155,7 @@ TEST(PhoneWiring, TheShownChatsRunReachesThePhoneAHiddenChatsRunDoesNot) {
   EXPECT_TRUE(any_holds(first, R"("type":"RemoteHistory")"));
 
   // A second chat's run, hidden before its answer comes.
-  agent_panel::apply_rail_outcomes(panel, agent_panel::RailOutcomes{true, std::nullopt, std::nullopt});
+  agent_panel::apply_rail_outcomes(panel.chat_tab_parts(), agent_panel::RailOutcomes{true, std::nullopt, std::nullopt});
   queue_prompt(panel, "Say something else");
   ASSERT_TRUE(agent_panel::run_operator_queue(panel.services, panel.shown(), panel.visible(), shop, ctx, agent_panel::current_model_id(panel.services),
                                               settings::PermissionMode::AcceptEdits));

@@ -2,7 +2,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 #include "command_center/command_center.hpp"
 
 namespace vessarin::agent_panel {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/parts/panel_parts.hpp"
 #include "agent_panel/parts/portraits.hpp"
 
 namespace vessarin::agent_panel {
@@ -16,9 +16,9 @@ namespace {
 // by its uploader.
 class PanelPortraitWells final : public app::settings_pages::PortraitWells {
  public:
-  explicit PanelPortraitWells(agent_panel::AgentPanel& panel) : panel_(panel) {}
+  explicit PanelPortraitWells(RosterCache& roster) : roster_(roster) {}
   void put(std::string_view name, const ui::RgbaImage& image) override {
-    agent_panel::RosterCache& roster = panel_.roster_cache;
+    RosterCache& roster = roster_;
     if (!roster.avatar_uploader) return;
     std::optional<ui::Texture> texture =
         roster.avatar_uploader("portrait-" + std::string(name), agent_panel::fit_portrait(image));
@@ -27,19 +27,19 @@ class PanelPortraitWells final : public app::settings_pages::PortraitWells {
     ++roster.portraits.own_changes;
   }
   void clear() override {
-    ++panel_.roster_cache.portraits.own_changes;
-    panel_.roster_cache.portraits.operator_portrait.reset();
-    panel_.roster_cache.portraits.agent_portrait.reset();
+    ++roster_.portraits.own_changes;
+    roster_.portraits.operator_portrait.reset();
+    roster_.portraits.agent_portrait.reset();
   }
 
  private:
-  agent_panel::AgentPanel& panel_;
+  RosterCache& roster_;
 };
 
 }  // namespace
 
-std::shared_ptr<app::settings_pages::PortraitWells> panel_portrait_wells(AgentPanel& panel) {
-  return std::make_shared<PanelPortraitWells>(panel);
+std::shared_ptr<app::settings_pages::PortraitWells> panel_portrait_wells(RosterCache& roster) {
+  return std::make_shared<PanelPortraitWells>(roster);
 }
 
 }  // namespace vessarin::agent_panel

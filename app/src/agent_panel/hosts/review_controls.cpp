@@ -9,7 +9,7 @@
 #include "dispatch/automation_runs.hpp"
 #include "agent_panel/hosts/panel_command_center_host.hpp"
 #include "agent_panel/panel_dispatch_host.hpp"
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 #include "command_center/command_center.hpp"
 #include "command_center/lane_cards.hpp"
 #include "chat_parts/run_services.hpp"

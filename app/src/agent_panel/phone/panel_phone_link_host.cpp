@@ -8,7 +8,7 @@
 #include "account_manager/provider_sign_in.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/parts/agent_side_panel.hpp"
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 #include "agent_panel/hosts/panel_account_host.hpp"
 #include "agent_panel/panel_mission_views_host.hpp"
 #include "agent_panel/phone/phone_slash_catalog.hpp"

@@ -21,7 +21,7 @@
 #include "account_manager/account_manager.hpp"
 #include "agent/model/events.hpp"
 #include "agent/roster/roster.hpp"
-#include "agent_panel/agent_rail.hpp"
+#include "agent_panel/parts/agent_rail.hpp"
 #include "chat_parts/chat_records.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "codec/audio_output.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "agent/roster/roster.hpp"
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 #include "mission_views/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/panel_mission_views_host.hpp"
 #include "rewind/rewind_dialog.hpp"

@@ -21,7 +21,8 @@
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
+struct ChatChannel;
+struct RosterCache;
 
 inline constexpr ui::Color32 kConsultHeaderFill = ui::Color32::rgb(2, 9, 4);
 inline constexpr ui::Color32 kConsultAccent = ui::Color32::rgb(0, 255, 65);
@@ -75,8 +76,16 @@ ConsultHeaderLayout draw_consult_report(ui::Context& ctx, const ConsultReportInp
 // for a blank report.
 void draw_consult_report_body(ui::Context& ctx, markdown::MarkdownRenderCache& cache, std::string_view report);
 
-// The window for the shown chat's open report; closes it on its close button
-// or Escape and keeps the collapse on the chat.
-void draw_consult_report_window(AgentPanel& panel, ui::Context& ctx);
+// What the window reads beside the shown chat: the roster the consultant is
+// found in, the avatars drawn, and the panel's Markdown cache.
+struct ConsultWindowParts {
+  std::span<const agent::roster::Agent> roster;
+  const RosterCache& avatars;
+  markdown::MarkdownRenderCache& cache;
+};
+
+// The window for `chat`'s open report (the shown chat's); closes it on its
+// close button or Escape and keeps the collapse on the chat.
+void draw_consult_report_window(ui::Context& ctx, ChatChannel& chat, const ConsultWindowParts& parts);
 
 }  // namespace vessarin::agent_panel

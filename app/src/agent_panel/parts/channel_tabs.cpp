@@ -1,4 +1,4 @@
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
 
 #include <algorithm>
 #include <type_traits>
@@ -6,7 +6,7 @@
 
 #include <imgui.h>
 
-#include "agent_panel/agent_panel.hpp"
+#include "chat_parts/chat_channel.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
@@ -102,10 +102,10 @@ std::string tab_upper_char(std::string_view ch) {
   return out;
 }
 
-const ChatChannel* close_target_chat(const AgentPanel& panel, std::optional<std::size_t> target) {
-  if (!target) return &panel.visible();
-  if (*target >= panel.shown().channels.size()) return nullptr;
-  return &panel.shown().channels[*target];
+const ChatChannel* close_target_chat(const ProjectSession& shown, std::optional<std::size_t> target) {
+  if (!target) return &shown.visible;
+  if (*target >= shown.channels.size()) return nullptr;
+  return &shown.channels[*target];
 }
 
 }  // namespace
@@ -185,72 +185,74 @@ void switch_to_channel(ProjectSession& project, std::size_t index) {
   project.visible.unread = 0;
 }
 
-void close_channel(AgentPanel& panel, std::optional<std::size_t> target) {
+void close_channel(ChatTabParts parts, std::optional<std::size_t> target) {
+  ProjectSession& shown = parts.shown;
   if (!target) {
-    if (panel.visible().is_lead) return;
-    panel.visible().cancel_flag->store(true);
-    panel.visible().foreground_flag->store(false);
-    if (panel.services.release_desktop_control) panel.services.release_desktop_control();
-    if (!panel.shown().channels.empty()) {
-      panel.visible() = std::move(panel.shown().channels.front());
-      panel.shown().channels.erase(panel.shown().channels.begin());
-      panel.visible().unread = 0;
+    if (shown.visible.is_lead) return;
+    shown.visible.cancel_flag->store(true);
+    shown.visible.foreground_flag->store(false);
+    if (parts.services.release_desktop_control) parts.services.release_desktop_control();
+    if (!shown.channels.empty()) {
+      shown.visible = std::move(shown.channels.front());
+      shown.channels.erase(shown.channels.begin());
+      shown.visible.unread = 0;
     } else {
-      panel.visible() = panel.new_chat();
+      shown.visible = parts.ids.new_chat();
     }
-    panel.visible().foreground_flag->store(true);
+    shown.visible.foreground_flag->store(true);
     return;
   }
-  if (*target >= panel.shown().channels.size()) return;
-  ChatChannel& chat = panel.shown().channels[*target];
+  if (*target >= shown.channels.size()) return;
+  ChatChannel& chat = shown.channels[*target];
   if (chat.is_lead) return;
   chat.cancel_flag->store(true);
-  panel.shown().channels.erase(panel.shown().channels.begin() + static_cast<std::ptrdiff_t>(*target));
+  shown.channels.erase(shown.channels.begin() + static_cast<std::ptrdiff_t>(*target));
 }
 
-void apply_rail_outcomes(AgentPanel& panel, const RailOutcomes& outcomes) {
+void apply_rail_outcomes(ChatTabParts parts, const RailOutcomes& outcomes) {
+  ProjectSession& shown = parts.shown;
   if (outcomes.new_chat) {
-    ChatChannel fresh = panel.new_chat();
-    fresh.project_folder = panel.visible().project_folder;
-    panel.visible().foreground_flag->store(false);
-    panel.shown().channels.push_back(std::move(panel.visible()));
-    panel.visible() = std::move(fresh);
-    panel.visible().foreground_flag->store(true);
+    ChatChannel fresh = parts.ids.new_chat();
+    fresh.project_folder = shown.visible.project_folder;
+    shown.visible.foreground_flag->store(false);
+    shown.channels.push_back(std::move(shown.visible));
+    shown.visible = std::move(fresh);
+    shown.visible.foreground_flag->store(true);
     return;
   }
   if (outcomes.close_request) {
     const std::optional<std::size_t> target = *outcomes.close_request;
-    const ChatChannel* chat = close_target_chat(panel, target);
+    const ChatChannel* chat = close_target_chat(shown, target);
     if (!chat) return;
     if (!chat->run.running && !chat->run.pending_question) {
-      close_channel(panel, target);
+      close_channel(parts, target);
     } else {
-      panel.pending_close = target;
+      parts.pending_close = target;
     }
     return;
   }
-  if (outcomes.switch_request) switch_to_channel(panel.shown(), *outcomes.switch_request);
+  if (outcomes.switch_request) switch_to_channel(shown, *outcomes.switch_request);
 }
 
 std::string close_confirm_message(const std::string& label) {
   return "\"" + label + "\" is still working. Closing it stops the agent. Close anyway?";
 }
 
-void apply_close_answer(AgentPanel& panel, CloseAnswer answer, bool dismissed) {
-  if (!panel.pending_close) return;
-  if (answer == CloseAnswer::Close) close_channel(panel, *panel.pending_close);
-  if (answer != CloseAnswer::None || dismissed) panel.pending_close.reset();
+void apply_close_answer(ChatTabParts parts, CloseAnswer answer, bool dismissed) {
+  if (!parts.pending_close) return;
+  if (answer == CloseAnswer::Close) close_channel(parts, *parts.pending_close);
+  if (answer != CloseAnswer::None || dismissed) parts.pending_close.reset();
 }
 
-CloseConfirmFrame draw_close_confirmation(ui::Context& ctx, AgentPanel& panel) {
+CloseConfirmFrame draw_close_confirmation(ui::Context& ctx, ChatTabParts parts) {
   CloseConfirmFrame frame;
-  if (!panel.pending_close) return frame;
+  if (!parts.pending_close) return frame;
   frame.shown = true;
   auto last_rect = [] {
     return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                     ImGui::GetItemRectMax().y};
   };
-  const ChatChannel* chat = close_target_chat(panel, *panel.pending_close);
+  const ChatChannel* chat = close_target_chat(parts.shown, *parts.pending_close);
   const std::string label = chat ? channel_label(*chat) : std::string();
   CloseAnswer answer = CloseAnswer::None;
   const ui::ModalResponse r = ui::Modal("close-chat-confirm").show(ctx, [&] {
@@ -272,7 +274,7 @@ CloseConfirmFrame draw_close_confirmation(ui::Context& ctx, AgentPanel& panel) {
     frame.close_chat = last_rect();
     ImGui::PopStyleColor(3);
   });
-  apply_close_answer(panel, answer, r.close_requested);
+  apply_close_answer(parts, answer, r.close_requested);
   return frame;
 }
 

@@ -1,4 +1,4 @@
-#include "agent_panel/consult_report.hpp"
+#include "agent_panel/parts/consult_report.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -7,7 +7,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/parts/panel_parts.hpp"
+#include "chat_parts/chat_channel.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "chat_view/transcript/timeline_rows.hpp"
 #include "ui/fonts.hpp"
@@ -158,14 +159,13 @@ void draw_consult_report_body(ui::Context& ctx, markdown::MarkdownRenderCache& c
   ImGui::PopItemWidth();
 }
 
-void draw_consult_report_window(AgentPanel& panel, ui::Context& ctx) {
-  ChatChannel& chat = panel.visible();
+void draw_consult_report_window(ui::Context& ctx, ChatChannel& chat, const ConsultWindowParts& parts) {
   if (!chat.view.consult_report) return;
   const ConsultReport report = *chat.view.consult_report;
-  const agent::roster::Agent* agent = find_consultant(panel.services.roster, report.agent_name);
+  const agent::roster::Agent* agent = find_consultant(parts.roster, report.agent_name);
   const ui::TextureHandle* avatar = nullptr;
   if (agent) {
-    const auto& avatars = panel.roster_cache.agent_avatars;
+    const auto& avatars = parts.avatars.agent_avatars;
     if (auto it = avatars.find(agent->id); it != avatars.end() && it->second.handle().id) avatar = &it->second.handle();
   }
   const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -198,7 +198,7 @@ void draw_consult_report_window(AgentPanel& panel, ui::Context& ctx) {
     in.avatar = avatar;
     in.consultant_name = report.agent_name;
     in.report_markdown = report.text;
-    in.cache = &panel.markdown_cache;
+    in.cache = &parts.cache;
     draw_consult_report(ctx, in, slots);
     if (!collapsed) ctx.memory().insert(kept_key, ImGui::GetWindowSize());
   }

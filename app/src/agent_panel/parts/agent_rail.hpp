@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/parts/channel_tabs.hpp"
+#include "chat_parts/project_session.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
@@ -36,9 +39,14 @@ struct ProjectChip {
   std::uint8_t activity = 255;
 };
 
+// The run status of the open project in a folder; none when no chat of the
+// panel is of that project (`AgentPanel::project_has_active_run`).
+using ProjectRunLookup = std::function<std::optional<ProjectRunStatus>(const std::filesystem::path&)>;
+
 // The chips of the rail (entries that are active or open), sorted by rank
 // and root when there are two or more; fewer than two: none.
-std::vector<ProjectChip> rail_project_chips(const AgentPanel& panel, const std::vector<ProjectEntry>& projects);
+std::vector<ProjectChip> rail_project_chips(const ProjectRunLookup& run_status,
+                                            const std::vector<ProjectEntry>& projects);
 // 0 needs input, 1 working, 2 the active project, 3 idle other, 4 not open.
 int chip_rank(const ProjectChip& chip);
 // " · idle", " · working", " · needs input"; " · open" on the active chip not
@@ -53,10 +61,11 @@ std::array<float, 4> cover_crop(float tex_w, float tex_h, float box_w, float box
 struct RailInputs {
   std::vector<ProjectEntry> projects;
   ui::Color32 accent;
+  ProjectRunLookup run_status;
 };
 
-// The whole column; clicks go to `out` and the panel's requested project.
-void draw_agent_rail(ui::Context& ctx, AgentPanel& panel, const RailInputs& inputs,
+// The whole column; clicks go to `out`, a project chip's to `commands`.
+void draw_agent_rail(ui::Context& ctx, app::CommandList& commands, const RailInputs& inputs,
                      const std::vector<ChannelTab>& tabs, RailOutcomes& out);
 void draw_project_chips(ui::Context& ctx, app::CommandList& commands, const std::vector<ProjectChip>& chips,
                         ui::Color32 accent);

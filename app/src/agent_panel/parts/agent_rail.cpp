@@ -1,11 +1,10 @@
-#include "agent_panel/agent_rail.hpp"
+#include "agent_panel/parts/agent_rail.hpp"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/parts/panel_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
@@ -22,8 +21,8 @@ namespace {
 
 constexpr float kRailColumn = 40;
 
-std::uint8_t rail_chip_activity(const AgentPanel& panel, const std::string& root) {
-  const std::optional<ProjectRunStatus> s = panel.project_has_active_run(std::filesystem::path(root));
+std::uint8_t rail_chip_activity(const ProjectRunLookup& run_status, const std::string& root) {
+  const std::optional<ProjectRunStatus> s = run_status ? run_status(std::filesystem::path(root)) : std::nullopt;
   if (!s) return 255;
   switch (*s) {
     case ProjectRunStatus::NeedsInput:
@@ -82,11 +81,12 @@ std::array<float, 4> cover_crop(float tex_w, float tex_h, float box_w, float box
   return {0, cut, 1, 1.0f - cut};
 }
 
-std::vector<ProjectChip> rail_project_chips(const AgentPanel& panel, const std::vector<ProjectEntry>& projects) {
+std::vector<ProjectChip> rail_project_chips(const ProjectRunLookup& run_status,
+                                            const std::vector<ProjectEntry>& projects) {
   std::vector<ProjectChip> chips;
   for (const ProjectEntry& p : projects) {
     if (!p.active && !p.running) continue;
-    chips.push_back(ProjectChip{p.name, p.root, p.active, rail_chip_activity(panel, p.root)});
+    chips.push_back(ProjectChip{p.name, p.root, p.active, rail_chip_activity(run_status, p.root)});
   }
   if (chips.size() < 2) return {};
   std::stable_sort(chips.begin(), chips.end(), [](const ProjectChip& a, const ProjectChip& b) {
@@ -199,15 +199,15 @@ void draw_channel_tiles(ui::Context& ctx, const std::vector<ChannelTab>& tabs, R
   }
 }
 
-void draw_agent_rail(ui::Context& ctx, AgentPanel& panel, const RailInputs& inputs,
+void draw_agent_rail(ui::Context& ctx, app::CommandList& commands, const RailInputs& inputs,
                      const std::vector<ChannelTab>& tabs, RailOutcomes& out) {
   ImGui::Dummy(ImVec2(0, 4));
-  const std::vector<ProjectChip> chips = rail_project_chips(panel, inputs.projects);
+  const std::vector<ProjectChip> chips = rail_project_chips(inputs.run_status, inputs.projects);
   if (!chips.empty()) {
     ui::ScrollAreaOptions strip;
     strip.height = static_cast<float>(std::min<std::size_t>(chips.size(), 3)) * 34.0f;
     strip.width = kRailColumn;
-    ui::scroll_area(ctx, "agent_project_strip", strip, [&] { draw_project_chips(ctx, *panel.commands, chips, inputs.accent); });
+    ui::scroll_area(ctx, "agent_project_strip", strip, [&] { draw_project_chips(ctx, commands, chips, inputs.accent); });
     if (chips.size() > 3) {
       const ImVec2 at = ImGui::GetCursorScreenPos();
       ImGui::Dummy(ImVec2(kRailColumn, 8));

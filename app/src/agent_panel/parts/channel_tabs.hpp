@@ -19,7 +19,7 @@
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
+class ChatIds;
 struct ChatChannel;
 struct RosterCache;
 
@@ -56,6 +56,18 @@ std::vector<ChannelTab> build_channel_tabs(const ProjectSession& project, const 
 // Sets each chat's lead flag: the smallest channel id of the project.
 void mark_lead_chat(ProjectSession& project);
 
+// What the rail's clicks and the close confirmation read and change: the
+// shown project's chats, the close waiting for the operator's confirmation
+// (the chat's index in `shown.channels`, none for the shown chat), the
+// services (a closed shown chat lets go of the desktop) and where fresh chats
+// come from. The panel makes it (`AgentPanel::chat_tab_parts`).
+struct ChatTabParts {
+  PanelServices& services;
+  ProjectSession& shown;
+  std::optional<std::optional<std::size_t>>& pending_close;
+  ChatIds& ids;
+};
+
 // What the rail's clicks asked for this frame.
 struct RailOutcomes {
   bool new_chat = false;
@@ -66,13 +78,13 @@ struct RailOutcomes {
 // Applies the first outcome that is set: a new chat becomes the shown one;
 // a close of an idle chat closes it, of a working one waits for the
 // confirmation; a switch brings that chat forward.
-void apply_rail_outcomes(AgentPanel& panel, const RailOutcomes& outcomes);
+void apply_rail_outcomes(ChatTabParts parts, const RailOutcomes& outcomes);
 // Exchanges the shown chat with the background chat at `index`; an index
 // past the list does nothing.
 void switch_to_channel(ProjectSession& project, std::size_t index);
 // Closes a chat (none: the shown one) unless it is the lead chat: its run is
 // stopped; a shown chat is replaced by the first background chat or a fresh one.
-void close_channel(AgentPanel& panel, std::optional<std::size_t> target);
+void close_channel(ChatTabParts parts, std::optional<std::size_t> target);
 
 // The answer of the close confirmation in one frame.
 enum class CloseAnswer : std::uint8_t { None, KeepOpen, Close };
@@ -85,8 +97,8 @@ struct CloseConfirmFrame {
   ui::Rect close_chat;
 };
 // Draws the modal while a close waits and applies its answer.
-CloseConfirmFrame draw_close_confirmation(ui::Context& ctx, AgentPanel& panel);
+CloseConfirmFrame draw_close_confirmation(ui::Context& ctx, ChatTabParts parts);
 // Applies one frame's answer (and a dismissal of the modal) to the pending close.
-void apply_close_answer(AgentPanel& panel, CloseAnswer answer, bool dismissed);
+void apply_close_answer(ChatTabParts parts, CloseAnswer answer, bool dismissed);
 
 }  // namespace vessarin::agent_panel
