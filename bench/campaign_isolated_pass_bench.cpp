@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_campaign_host.hpp"
+#include "agent_panel/hosts/panel_campaign_host.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/campaign/campaign_file.hpp"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "agent_panel/panel_composer_host.hpp"
+#include "agent_panel/hosts/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "composer/composer_pane.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "agent_panel/panel_composer_host.hpp"
+#include "agent_panel/hosts/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "composer/composer_toolbar.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/conversation_host.hpp"
+#include "agent_panel/hosts/conversation_host.hpp"
 #include "view_model/row_index.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_dispatch_host.hpp"
+#include "agent_panel/hosts/panel_dispatch_host.hpp"
 #include "dispatch/dispatches.hpp"
 #include "chat_parts/run_services.hpp"
 #include "ui/context.hpp"

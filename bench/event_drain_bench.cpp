@@ -8,7 +8,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_mission_views_host.hpp"
+#include "agent_panel/hosts/panel_mission_views_host.hpp"
 #include "mission_views/mission_card_host.hpp"
 #include "mission_views/mission_resume.hpp"
 #include "brain/missions/mission_engine.hpp"

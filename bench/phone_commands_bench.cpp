@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_phone_link_host.hpp"
+#include "agent_panel/phone/panel_phone_link_host.hpp"
 #include "phone_link/phone_commands.hpp"
 #include "phone_link/phone_mirror.hpp"
 #include "chat_parts/run_services.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/run_end.hpp"
+#include "agent_panel/runs/run_end.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/telemetry/run_perf_log.hpp"
 #include "perf/perf_recorder.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/season_fold.hpp"
+#include "agent_panel/runs/season_fold.hpp"
 #include "brain/consolidate/memory_graph.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_composer_tools_host.hpp"
+#include "agent_panel/hosts/panel_composer_tools_host.hpp"
 #include "composer_tools/composer_tools_state.hpp"
 #include "composer_tools/slash_popup.hpp"
-#include "agent_panel/panel_dispatch_host.hpp"
+#include "agent_panel/hosts/panel_dispatch_host.hpp"
 #include "brain/base/automations.hpp"
 #include "chat_parts/run_services.hpp"
 #include "dispatch/automation_runs.hpp"

@@ -18,28 +18,20 @@
 // `PanelServices` (panel_services.hpp), a member of the panel.
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here):
-// Chats in typed parts (`panel_parts.hpp`); code takes the parts it reads (`PanelServices`, a `ChatChannel`, its
-// `ProjectSession`, a part, the command list, `PanelSessions`); only the pass, the event drain, the session restore
-// and a few hosts take `AgentPanel&`; campaigns ask through `CampaignHost`, the mission views (mission_views/:
-// the mission card, tracking, resume, the relaunch, campaigns/) through `MissionViewsHost`
-// (`panel_mission_views_host.hpp`). Beside it: the pass
-// (`agent_panel_pass.hpp`), the transcript's host (`conversation_host.hpp`), `parts/consult_report.hpp`,
-// `project_start.hpp`, X11 image pastes (`clipboard_paste.hpp`); the review queue over the panel: the title bar's
-// chips, their windows, the jump (`review_controls.hpp`); the Agent Command Center over its host
-// (`command_center/command_center.hpp`, `panel_command_center_host.hpp`); scheduled automations fired,
-// finished, approved (`dispatch/automation_runs.hpp`); dispatch cards, the launcher, finishing, merging back dispatches
-// and isolated chats (`dispatch/dispatches.hpp`; their git on chat_parts/dispatch_board.hpp's lanes, the engine's
-// Dispatch launcher chat_parts/window_dispatch_launcher.hpp); a phone's commands, prompts, MCP page and mirror
-// (`phone_link/`, over the inbox the hub fills, main/phone_inbox_link.hpp, and the phones' notices), the panel as
-// their host (`panel_phone_link_host.hpp`, where the frames are taken, built in `phone/` with the slash catalogue
-// the mirror's resync sends, `phone/phone_slash_catalog.hpp`); the "Prompt queue" window,
-// the chat's queue and the project's drafts
-// (`chat_view/queue_window/`; their file read and written on the pool by chat_parts/draft_store.hpp, one
-// store per project); the slash commands' parser and catalogue (`composer_tools/slash_commands.hpp`; `slash_popup.hpp`
-// the popup, `slash_runner.hpp` what they do); the computer-control overlay and cursor badge in
-// their own OS windows (`control_overlay/control_overlay.hpp`, `panel_control_overlay_host.hpp`); agent faces and the
-// codec's portraits (`avatars.hpp`, `portraits.hpp`); the composer's and the model picker's accent
-// (`account_manager/accent_tint.hpp`).
+// Chats in typed parts (`parts/panel_parts.hpp`); code takes the parts it reads (`PanelServices`, a `ChatChannel`,
+// its `ProjectSession`, a part, the command list, `PanelSessions`, `ReviewParts`, `ChatTabParts`); only the pass,
+// the event drain, the session restore and the hosts take `AgentPanel&`. Here: the panel and its pass
+// (`agent_panel_pass.hpp`). Below it: `parts/` (the rail and chat tabs, the consult report, the project start
+// offer, upkeep, avatars and portraits, the pieces that never take the panel); `runs/` (events applied, the codec's
+// step, a run's end, the season fold); `run_start/` (a run started from the panel, the operator queue); `pass/`
+// (the pass's parts and their list); `hosts/` (the panel as each area's host: `conversation_host.hpp` around the
+// transcript, the campaign, chat view, composer, composer tools, dispatch, mission views, account, command center
+// and control overlay hosts, the portrait wells, the board's side, and the review queue's title bar chips and jump
+// in `review_controls.hpp`); `chats/` (the event drain, session opening and the restore of a project's last
+// session); `phone/` (the phone link's host `phone/panel_phone_link_host.hpp`, where a phone's frames are taken,
+// and the slash catalogue the mirror's resync sends). The areas they host lie below in app/layers.cmake
+// (`chat_view/`, `composer/`, `composer_tools/`, `dispatch/`, `mission_views/`, `phone_link/`, `command_center/`,
+// `control_overlay/`, `codec_bubbles/`, `rewind/`, `account_manager/`).
 #pragma once
 
 #include <array>
@@ -419,6 +411,9 @@ class AgentPanel {
   std::optional<std::string> status_line_;
   // The steps the last pass ran, in order (PassStep values).
   std::vector<std::uint8_t> pass_trace;
+  // Runs the pass's parts in their order (pass/pass_parts.cpp), recording
+  // each one's step after it ran; true when one started a run.
+  bool run_pass_parts(ui::Context& ctx, const PassInputs& inputs);
 };
 
 // Runs `fn(session)` on each parked session, in the order they were opened.

@@ -1,5 +1,5 @@
 // The agent panel's per-frame pass, AgentPanel::ui: its parts run in a fixed
-// order from one list (`kPassParts` in agent_panel_pass.cpp), one function
+// order from one list (`kPassParts` in pass/pass_parts.cpp), one function
 // each, so every subsystem that joins the pass has one place to join. In
 // order: the "agent.ui" scope; the settings copy and model label; the event
 // drain (the only one); the lead chat; the phone's frames; the phone mirror;
@@ -10,7 +10,7 @@
 // chats' saves are written.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
-// The agent panel's per-frame pass: `AgentPanel::ui` (`app/src/agent_panel/agent_panel_pass.cpp`), run by the frame
+// The agent panel's per-frame pass: `AgentPanel::ui` (`app/src/agent_panel/agent_panel_pass.cpp`; its parts in `agent_panel/pass/pass_parts.cpp`), run by the frame
 // in the `agent_panel` region (`AgentSide::frame`, right of the drag edge) with `AgentPanel::PassInputs`. Its
 // parts are one function each (`step_settings_copy`, `step_drain_events`, `step_lead_chat`,
 // `step_phone_commands`, `step_phone_mirror`, `step_restore_session`, `step_roster`, `step_operator_queue`,
@@ -20,12 +20,12 @@
 // `agent_panel/parts/channel_tabs.hpp` (`build_channel_tabs`, `channel_label`, `channel_initials`, `apply_rail_outcomes`,
 // `close_channel`, the "close-chat-confirm" modal, `next_session_key` "ses-{pid}-{n}") and
 // `agent_panel/parts/agent_rail.hpp` (the 48-point "agent_channel_tabs" rail: project chips, "+", tiles). Upkeep:
-// `agent_panel/panel_upkeep.hpp` (`ensure_chat_workspace`, `AgentPanel::refresh_roster` with the injectable
+// `agent_panel/parts/panel_upkeep.hpp` (`ensure_chat_workspace`, `AgentPanel::refresh_roster` with the injectable
 // `avatar_uploader`, also called by the logic pass on an agents.json change: a job reads the roster, the stats and
 // the icons' pictures, `AgentPanel::take_roster` applies the last ask's answer and makes the textures;
 // `publish_suppress_chrome_fx` / `chrome_fx_suppressed` over "agent_suppress_chrome_fx" in the window's memory;
 // `set_repaint_interval`).
-// The codec: `agent_panel/codec_step.hpp` (`codec_view_of` from the shown chat, the roster cache, the brain
+// The codec: `agent_panel/runs/codec_step.hpp` (`codec_view_of` from the shown chat, the roster cache, the brain
 // figures of `codec::CodecStatsCache` and the frame's one job-table snapshot; `check_memory_cleanup` over
 // `codec::MemoryCleanupCheck`; `step_codec_panel` draws `codec::codec_ui` across the top of the main column, whose
 // height becomes `PanelPassLayout::used_top` so the transcript starts below it, paints its scan lines, flips

@@ -3,7 +3,7 @@
 // a project's session, a new chat, word that the chat list changed, a
 // chat kept as a session of its own and retired, a run started, and the
 // restart resume with the campaign launch it goes through. The
-// agent panel implements it (agent_panel/panel_campaign_host.hpp), so the
+// agent panel implements it (agent_panel/hosts/panel_campaign_host.hpp), so the
 // scheduler's drains and idle step never take the panel itself.
 #pragma once
 

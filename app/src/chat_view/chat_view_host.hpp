@@ -4,7 +4,7 @@
 // roster figures, the live campaigns and the campaign cards' facts, the
 // "Prompt queue" window's state, the window's file chooser, and the picture
 // an operator opens larger. The agent panel implements it
-// (agent_panel/panel_chat_view_host.hpp), so the transcript, Focus, Recap
+// (agent_panel/hosts/panel_chat_view_host.hpp), so the transcript, Focus, Recap
 // and the queue window never take the panel itself.
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here): the transcript (`transcript/`: the

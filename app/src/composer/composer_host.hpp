@@ -3,7 +3,7 @@
 // model lists the run-settings chip shows, the run start, the panel's
 // windows the composer opens, and the composer's completions, strips and
 // dispatch card, which the panel still draws. The agent panel implements it
-// (agent_panel/panel_composer_host.hpp), so the composer never takes the
+// (agent_panel/hosts/panel_composer_host.hpp), so the composer never takes the
 // panel itself.
 #pragma once
 

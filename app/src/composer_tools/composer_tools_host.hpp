@@ -5,7 +5,7 @@
 // for @mentions, the window's source-control snapshot for the Git strip, a
 // fresh chat for /clear, the phone's waiting prompts, a chat's run folder
 // and the run start.
-// The agent panel implements it (agent_panel/panel_composer_tools_host.hpp),
+// The agent panel implements it (agent_panel/hosts/panel_composer_tools_host.hpp),
 // so the tools never take the panel itself.
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here): the

@@ -4,7 +4,7 @@
 // session, a new chat, word that the chat list changed, a run started, the
 // automations' state, the review queue's state, whether a phone's prompt
 // waits, and the one-line notice. The agent panel implements it
-// (agent_panel/panel_dispatch_host.hpp), so the dispatch area never takes
+// (agent_panel/hosts/panel_dispatch_host.hpp), so the dispatch area never takes
 // the panel itself.
 #pragma once
 

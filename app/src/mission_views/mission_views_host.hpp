@@ -2,7 +2,7 @@
 // services, every open project's chats (the shown one first), the window's
 // command list, the shown chat emptied into a fresh session, the review
 // item the panel focuses, and the plan dialog's cache. The agent panel
-// implements it (agent_panel/panel_mission_views_host.hpp), so the mission
+// implements it (agent_panel/hosts/panel_mission_views_host.hpp), so the mission
 // card, the resume and the plan dialog never take the panel itself.
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here):

@@ -1,5 +1,5 @@
 // What the phone's commands do to the panel, as the phone link asks it
-// (agent_panel/panel_phone_link_host.hpp, in the pass's `step_phone_commands`), and the phone's
+// (agent_panel/phone/panel_phone_link_host.hpp, in the pass's `step_phone_commands`), and the phone's
 // prompts (`step_prompts_and_composer`): the settings and selection commands (effort, the shown chat,
 // the model), the draft commands with the GetDraft reply made on the pool,
 // and the prompts that become the shown chat's pending kickoff (skill

@@ -1,6 +1,6 @@
 // What a paired phone leaves for the agent panel, as the panel's pass takes
 // it: the frames the phone sent, in their order, taken once per pass by the
-// phone link (phone_link.hpp through agent_panel/panel_phone_link_host.hpp),
+// phone link (phone_link.hpp through agent_panel/phone/panel_phone_link_host.hpp),
 // and the way back to the phones. The window implements `PhoneInbox` over
 // the phone hub (main/phone_inbox_link.hpp) and hands it to the pass in
 // `AgentPanel::PassInputs`; the hub's queue is locked only while the frames

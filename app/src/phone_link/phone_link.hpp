@@ -12,7 +12,7 @@
 // panel's phone state (phone_inbox.hpp); what the commands do (phone_commands.hpp, the prompts in phone_prompts.cpp,
 // phone_project_commands.hpp, the MCP page in phone_mcp.hpp); the mirror (phone_mirror.hpp, its second half in
 // phone_snapshots.hpp, its full resync in phone_resync.hpp); and the window's notices to the phones
-// (panel_phone_notices.hpp). The panel's side is agent_panel/panel_phone_link_host.hpp and agent_panel/phone/.
+// (panel_phone_notices.hpp). The panel's side is agent_panel/phone/panel_phone_link_host.hpp and agent_panel/phone/.
 #pragma once
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 // stop, the sign-in, the mirror's resync, the replies made on the pool, and
 // the window's command list and own projects; and (`PhoneMirrorHost`) the
 // panel's parts the phone mirror reads. The agent panel implements both
-// (agent_panel/panel_phone_link_host.hpp), so the phone link never takes the
+// (agent_panel/phone/panel_phone_link_host.hpp), so the phone link never takes the
 // panel itself.
 #pragma once
 

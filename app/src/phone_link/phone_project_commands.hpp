@@ -1,5 +1,5 @@
 // The phone's project commands in the panel's pass (`step_phone_commands`), as the phone
-// link asks them (agent_panel/panel_phone_link_host.hpp; missions and campaigns go to
+// link asks them (agent_panel/phone/panel_phone_link_host.hpp; missions and campaigns go to
 // the operations the desktop's own buttons call): a background job of this
 // project stopped (its list sent back at once), and the replies that read
 // files, run git or write the secret store (the file diff, the progression

@@ -17,7 +17,7 @@
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/parts/agent_side_panel.hpp"
 #include "agent_panel/parts/channel_tabs.hpp"
-#include "agent_panel/panel_upkeep.hpp"
+#include "agent_panel/parts/panel_upkeep.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"

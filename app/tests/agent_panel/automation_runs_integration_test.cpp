@@ -16,7 +16,7 @@
 #include "agent/roster/roster_services.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/panel_dispatch_host.hpp"
+#include "agent_panel/hosts/panel_dispatch_host.hpp"
 #include "dispatch/automation_runs.hpp"
 #include "agent_panel/hosts/review_controls.hpp"
 #include "brain/base/automations.hpp"

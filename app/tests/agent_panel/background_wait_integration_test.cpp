@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/conversation_host.hpp"
+#include "agent_panel/hosts/conversation_host.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_view/transcript/notice_cards.hpp"
 #include "jobs/job_table.hpp"

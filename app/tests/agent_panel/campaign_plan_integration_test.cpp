@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "agent_panel/run_end.hpp"
+#include "agent_panel/runs/run_end.hpp"
 #include "brain/base/layout.hpp"
 #include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/parts/session_save.hpp"

@@ -14,11 +14,11 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 #include "agent_panel/parts/ask_bubble.hpp"
 #include "codec_bubbles/bubble_lists.hpp"
 #include "codec_bubbles/bubbles.hpp"
-#include "agent_panel/codec_step.hpp"
+#include "agent_panel/runs/codec_step.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "codec/panel_side.hpp"
 #include "support/headless_ui.hpp"

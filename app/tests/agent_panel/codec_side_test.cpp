@@ -14,7 +14,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/codec_step.hpp"
+#include "agent_panel/runs/codec_step.hpp"
 #include "codec/panel_side.hpp"
 #include "memory/ops.hpp"
 #include "support/headless_ui.hpp"

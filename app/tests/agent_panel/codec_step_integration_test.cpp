@@ -6,7 +6,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/codec_step.hpp"
+#include "agent_panel/runs/codec_step.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "jobs/job_table.hpp"
 #include "support/temp_dir.hpp"

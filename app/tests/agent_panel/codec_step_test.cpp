@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/apply_events.hpp"
-#include "agent_panel/codec_step.hpp"
+#include "agent_panel/runs/apply_events.hpp"
+#include "agent_panel/runs/codec_step.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time.hpp"

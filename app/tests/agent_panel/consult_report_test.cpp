@@ -14,7 +14,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/parts/channel_tabs.hpp"
-#include "agent_panel/conversation_host.hpp"
+#include "agent_panel/hosts/conversation_host.hpp"
 #include "markdown/show_markdown.hpp"
 #include "support/headless_ui.hpp"
 

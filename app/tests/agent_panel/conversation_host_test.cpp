@@ -3,7 +3,7 @@
 // task label, the jump button's threshold, file links kept inside the
 // project, the outcome slots and hand-off values, and the file preview.
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/conversation_host.hpp"
+#include "agent_panel/hosts/conversation_host.hpp"
 #include "chat_view/transcript/row_slots.hpp"
 #include "mission_views/campaigns/campaign_launch.hpp"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/apply_events.hpp"
-#include "agent_panel/run_end.hpp"
+#include "agent_panel/runs/apply_events.hpp"
+#include "agent_panel/runs/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/temp_dir.hpp"

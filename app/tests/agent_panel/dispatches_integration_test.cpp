@@ -15,7 +15,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_dispatch_host.hpp"
+#include "agent_panel/hosts/panel_dispatch_host.hpp"
 #include "dispatch/dispatches.hpp"
 #include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

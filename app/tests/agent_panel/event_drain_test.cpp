@@ -14,8 +14,8 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent/roster/roster.hpp"
-#include "agent_panel/apply_events.hpp"
-#include "agent_panel/run_end.hpp"
+#include "agent_panel/runs/apply_events.hpp"
+#include "agent_panel/runs/run_end.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_text/notice_records.hpp"
 #include "files/checkpoints.hpp"

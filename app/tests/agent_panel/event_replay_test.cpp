@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/test_env.hpp"
 #include "util/json.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_chat_view_host.hpp"
+#include "agent_panel/hosts/panel_chat_view_host.hpp"
 #include "chat_text/job_notes.hpp"
 #include "chat_text/live_status.hpp"
 #include "chat_view/focus/focus_bodies.hpp"

@@ -21,8 +21,8 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/apply_events.hpp"
-#include "agent_panel/panel_mission_views_host.hpp"
+#include "agent_panel/runs/apply_events.hpp"
+#include "agent_panel/hosts/panel_mission_views_host.hpp"
 #include "brain/base/layout.hpp"
 #include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"

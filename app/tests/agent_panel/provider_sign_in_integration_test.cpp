@@ -20,7 +20,7 @@
 
 #include "agent/model/events.hpp"
 #include "agent/run_start/model_offer.hpp"
-#include "agent_panel/conversation_host.hpp"
+#include "agent_panel/hosts/conversation_host.hpp"
 #include "agent_panel/hosts/panel_account_host.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_parts/conversation_slots.hpp"

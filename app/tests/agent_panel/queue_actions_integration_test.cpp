@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_chat_view_host.hpp"
+#include "agent_panel/hosts/panel_chat_view_host.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_view/queue_window/queue_actions.hpp"
 #include "chat_view/queue_window/queue_strip.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "agent/model/events.hpp"
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 #include "support/conductor_fixture.hpp"
 #include "support/held_git.hpp"
 #include "support/wait.hpp"

@@ -16,9 +16,9 @@
 
 #include "account_manager/model_picker.hpp"
 #include "agent/model/run_outcome.hpp"
-#include "agent_panel/panel_composer_host.hpp"
+#include "agent_panel/hosts/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 #include "composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/temp_dir.hpp"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/apply_events.hpp"
-#include "agent_panel/run_end.hpp"
+#include "agent_panel/runs/apply_events.hpp"
+#include "agent_panel/runs/run_end.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/telemetry/run_perf_log.hpp"
 #include "brain/telemetry/run_perf_record.hpp"

@@ -20,7 +20,7 @@
 #include "account_manager/model_picker.hpp"
 #include "agent/roster/agent_class.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_composer_tools_host.hpp"
+#include "agent_panel/hosts/panel_composer_tools_host.hpp"
 #include "composer_tools/dispatch_card.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

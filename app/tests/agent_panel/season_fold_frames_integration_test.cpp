@@ -13,9 +13,9 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/run_end.hpp"
+#include "agent_panel/runs/run_end.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/season_fold.hpp"
+#include "agent_panel/runs/season_fold.hpp"
 #include "memory/ops.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"

@@ -1,12 +1,12 @@
 // Season folding against real files: the evicted log, the memory store, the
 // fold job on the blocking pool and the drain that applies its report.
-#include "agent_panel/season_fold.hpp"
+#include "agent_panel/runs/season_fold.hpp"
 
 #include <gtest/gtest.h>
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/parts/channel_tabs.hpp"
-#include "agent_panel/run_end.hpp"
+#include "agent_panel/runs/run_end.hpp"
 #include "memory/ops.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"

@@ -1,6 +1,6 @@
 // Season folding's pure parts: previews, the plan a fold takes from a chat,
 // the summary, the note and the archive of folded entries.
-#include "agent_panel/season_fold.hpp"
+#include "agent_panel/runs/season_fold.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "agent/loop/turn_text.hpp"
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "chat_view/transcript/message_row.hpp"
 #include "markdown/render_cache.hpp"

@@ -12,13 +12,13 @@
 #include <mutex>
 
 #include "agent/phone_notify/phone_notify.hpp"
-#include "agent_panel/panel_composer_host.hpp"
+#include "agent_panel/hosts/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/conductor_pass.hpp"
 #include "composer/composer_actions.hpp"
-#include "agent_panel/run_end.hpp"
+#include "agent_panel/runs/run_end.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/campaign_scheduling.hpp"

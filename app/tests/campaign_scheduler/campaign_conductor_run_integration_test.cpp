@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "agent_panel/panel_composer_host.hpp"
+#include "agent_panel/hosts/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "composer/composer_actions.hpp"

@@ -15,7 +15,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/panel_campaign_host.hpp"
+#include "agent_panel/hosts/panel_campaign_host.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
 #include "campaign_scheduler/mission_handoff.hpp"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "account_manager/model_picker.hpp"
-#include "agent_panel/panel_composer_host.hpp"
+#include "agent_panel/hosts/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_composer_tools_host.hpp"
+#include "agent_panel/hosts/panel_composer_tools_host.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "composer/composer_actions.hpp"
 #include "composer/composer_pane.hpp"

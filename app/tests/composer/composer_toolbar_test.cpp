@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/panel_composer_host.hpp"
+#include "agent_panel/hosts/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "composer/accent_glow.hpp"
 #include "composer_tools/ci_watch_strip.hpp"
 #include "composer/composer_pane.hpp"
 #include "composer/composer_toolbar.hpp"
-#include "agent_panel/panel_upkeep.hpp"
+#include "agent_panel/parts/panel_upkeep.hpp"
 #include "rewind/rewind_dialog.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/choice_writes.hpp"

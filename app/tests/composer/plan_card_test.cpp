@@ -14,7 +14,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/parts/agent_side_panel.hpp"
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 #include "composer/plan_card.hpp"
 #include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

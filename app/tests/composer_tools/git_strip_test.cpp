@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_composer_tools_host.hpp"
+#include "agent_panel/hosts/panel_composer_tools_host.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::agent_panel {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/panel_composer_host.hpp"
+#include "agent_panel/hosts/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "composer/composer_pane.hpp"
 #include "composer_tools/mention_picker.hpp"

@@ -16,7 +16,7 @@
 #include "agent/context/compaction.hpp"
 #include "agent/context/size_estimate.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_composer_tools_host.hpp"
+#include "agent_panel/hosts/panel_composer_tools_host.hpp"
 #include "mission_views/campaigns/campaign_launch.hpp"
 #include "composer_tools/slash_commands.hpp"
 #include "composer_tools/slash_runner.hpp"

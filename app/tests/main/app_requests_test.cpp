@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 #include "mission_views/relaunch_resume.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"

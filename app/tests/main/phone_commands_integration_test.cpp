@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/panel_composer_host.hpp"
+#include "agent_panel/hosts/panel_composer_host.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/parts/agent_side_panel.hpp"
 #include "composer/composer_actions.hpp"
-#include "agent_panel/panel_phone_link_host.hpp"
+#include "agent_panel/phone/panel_phone_link_host.hpp"
 #include "phone_link/phone_commands.hpp"
 #include "chat_view/queue_window/queue_actions.hpp"
 #include "files/prompt_drafts.hpp"

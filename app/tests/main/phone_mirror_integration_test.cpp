@@ -16,7 +16,7 @@
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/parts/channel_tabs.hpp"
-#include "agent_panel/panel_phone_link_host.hpp"
+#include "agent_panel/phone/panel_phone_link_host.hpp"
 #include "phone_link/phone_commands.hpp"
 #include "phone_link/phone_mirror.hpp"
 #include "phone_link/phone_resync.hpp"

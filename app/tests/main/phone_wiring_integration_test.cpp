@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agent/roster/roster.hpp"
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 #include "agent_panel/parts/channel_tabs.hpp"
 #include "account_manager/model_picker.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"

@@ -1,7 +1,7 @@
 #include "agent_panel/hosts/panel_command_center_host.hpp"
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 #include "agent_panel/parts/channel_tabs.hpp"
 #include "command_center/command_center.hpp"
 

@@ -8,7 +8,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "dispatch/automation_runs.hpp"
 #include "agent_panel/hosts/panel_command_center_host.hpp"
-#include "agent_panel/panel_dispatch_host.hpp"
+#include "agent_panel/hosts/panel_dispatch_host.hpp"
 #include "agent_panel/parts/channel_tabs.hpp"
 #include "command_center/command_center.hpp"
 #include "command_center/lane_cards.hpp"

@@ -1,4 +1,4 @@
-#include "agent_panel/panel_phone_link_host.hpp"
+#include "agent_panel/phone/panel_phone_link_host.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 #include "agent_panel/parts/agent_side_panel.hpp"
 #include "agent_panel/parts/channel_tabs.hpp"
 #include "agent_panel/hosts/panel_account_host.hpp"
-#include "agent_panel/panel_mission_views_host.hpp"
+#include "agent_panel/hosts/panel_mission_views_host.hpp"
 #include "agent_panel/phone/phone_slash_catalog.hpp"
 #include "agent_panel/hosts/review_controls.hpp"
 #include "phone_link/phone_commands.hpp"

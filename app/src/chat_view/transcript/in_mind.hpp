@@ -10,7 +10,7 @@
 // `BoardAction`), the composer's changes strip and changed-file labels (`changes_strip.hpp`; host: the composer's
 // git strip, which owns `ChangesSummary`), the progress tab's tier badge row and tile (`tier_badges.hpp`,
 // `icon_for_key`) and the skills tab's browser automation guide (`browser_guide.hpp`). The In mind popup opens from
-// the codec's brain ring (`agent_panel/codec_step.cpp`); the others, until their hosts are built, are reached through
+// the codec's brain ring (`agent_panel/runs/codec_step.cpp`); the others, until their hosts are built, are reached through
 // the UI probe's scenes `mission_column`, `changes_strip`, `tier_badges` and `browser_guide`, beside `in_mind`
 // (`app/probe/host_piece_scenes.cpp`). Shared pieces (`app/src/widgets/`): the text pieces
 // (`card_text.hpp`), accent chips, meters and key/value rows (`chips.hpp`) and the small row widgets

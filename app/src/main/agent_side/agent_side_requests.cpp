@@ -12,7 +12,7 @@
 #include "agent/roster/roster.hpp"
 #include "agent_panel/parts/channel_tabs.hpp"
 #include "mission_views/campaigns/plan_dialog_host.hpp"
-#include "agent_panel/panel_mission_views_host.hpp"
+#include "agent_panel/hosts/panel_mission_views_host.hpp"
 #include "rewind/rewind_dialog.hpp"
 #include "agent_panel/parts/cross_project_result.hpp"
 #include "agent_panel/parts/session_save.hpp"

@@ -8,7 +8,7 @@
 // the hand-off values of the toolkit's memory), in a fixed order.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
-// The conversation host (`app/src/agent_panel/conversation_host.hpp`), step 13 of the pass (`host_conversation`):
+// The conversation host (`app/src/agent_panel/hosts/conversation_host.hpp`), the pass's transcript step (`host_conversation`):
 // before the pane the row index and recap (`update_conversation_lists`), the reveal of
 // `ChatChannel::last_stream_entry` at 420 characters a second on the toolkit clock (`advance_reveal`, cause
 // "decode"), the jump highlight (`highlight_fade`), the chat's running background task from one
@@ -22,8 +22,8 @@
 // followed, refused outside it with "Not opening {}: it is outside this project.") into
 // `AgentPanel::file_preview_path`, shown read-only by `draw_file_preview_window` (`agent_panel/parts/file_preview.hpp`:
 // the first 512 KB of a regular file, opened non-blocking, lossy UTF-8). The chat state it keeps is
-// `ChatChannel::view` (`ConversationView`, `chat_parts/conversation_view.hpp`) and `earlier_transcript`. Step 11
-// draws the ask bubble (`agent_panel/parts/ask_bubble.hpp`: `draw_ask_bubble` over `ChatChannel::pending_question`, a
+// `ChatChannel::view` (`ConversationView`, `chat_parts/conversation_view.hpp`) and `earlier_transcript`. The pass's
+// codec step draws the ask bubble (`agent_panel/parts/ask_bubble.hpp`: `draw_ask_bubble` over `ChatChannel::pending_question`, a
 // `PendingQuestion`; `apply_ask_outcome` puts the answer or the dismissal text into `ChatChannel::approval_slot`,
 // the run's operator channel, adds the "Asked: …" note, and sets `edits_approved` only for the edit gate's own
 // first-edit card), drawn with the codec's palette and bubble tail (`app/src/codec/codec_palette.hpp`:

@@ -20,7 +20,6 @@
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
 struct ChatChannel;
 struct PanelServices;
 struct PanelSessions;
@@ -65,6 +64,12 @@ void keep_folded_turns(ChatChannel& chat, std::vector<sessions::TranscriptEntry>
 // Folds the chat when it holds more than 160 entries (one fold in flight per
 // chat); the transcript changes when the job reports.
 void auto_fold_chat(PanelServices& panel, ChatChannel& chat);
+
+// The fold of a chat emptied for a fresh start (its transcript kept in its
+// recent archive and reset already): the whole transcript `plan` took is
+// written by a job while the chat saves; without a worker a note at the
+// chat's top says the words were not kept.
+void fold_fresh_chat(PanelServices& panel, ChatChannel& chat, const FoldPlan& plan);
 
 // Applies the fold reports that arrived; true when any did.
 bool drain_season_folds(PanelServices& panel, PanelSessions chats);

@@ -1,4 +1,4 @@
-#include "agent_panel/codec_step.hpp"
+#include "agent_panel/runs/codec_step.hpp"
 #include "agent_panel/parts/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "agent/roster/progress.hpp"
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 #include "codec_bubbles/bubble_lists.hpp"
 #include "composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

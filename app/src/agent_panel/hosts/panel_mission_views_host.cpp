@@ -1,4 +1,4 @@
-#include "agent_panel/panel_mission_views_host.hpp"
+#include "agent_panel/hosts/panel_mission_views_host.hpp"
 
 #include <utility>
 

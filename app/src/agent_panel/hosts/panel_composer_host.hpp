@@ -5,7 +5,7 @@
 // frame draws the composer.
 #pragma once
 
-#include "agent_panel/panel_mission_views_host.hpp"
+#include "agent_panel/hosts/panel_mission_views_host.hpp"
 #include "composer/composer_host.hpp"
 
 namespace vessarin::agent_panel {

@@ -1,10 +1,9 @@
-#include "agent_panel/season_fold.hpp"
+#include "agent_panel/runs/season_fold.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
-#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "memory/ops.hpp"
 #include "sessions/conversation_rewind.hpp"
@@ -157,30 +156,20 @@ void auto_fold_chat(PanelServices& panel, ChatChannel& chat) {
   chat.transcript.fold_in_flight = post_fold_job(panel, std::move(*plan), std::move(report));
 }
 
-void AgentPanel::auto_fold_transcript() { auto_fold_chat(services, visible()); }
-
-void AgentPanel::start_fresh_chat() {
-  ChatChannel& chat = visible();
-  std::optional<FoldPlan> plan = plan_fold(chat, 0);
-  if (!plan) {
-    reset_session(true);
-    return;
-  }
-  keep_folded_turns(chat, plan->folded);
-  reset_session(true);
+void fold_fresh_chat(PanelServices& panel, ChatChannel& chat, const FoldPlan& plan) {
   chat.record.save_requested = true;
   SeasonFoldReport report;
   report.channel_id = chat.channel_id;
   report.epoch = chat.record.save_epoch;
   report.fresh_chat = true;
-  if (post_fold_job(services, *plan, report)) {
+  if (post_fold_job(panel, plan, report)) {
     chat.transcript.fold_in_flight = true;
     return;
   }
   // No worker to write with: the note says the words were not kept.
   FoldResult r;
-  r.folded = plan->folded.size();
-  r.started_with = plan->started_with;
+  r.folded = plan.folded.size();
+  r.started_with = plan.started_with;
   r.log_error = "no worker was free to write them";
   chat.transcript.entries.insert(chat.transcript.entries.begin(), fold_note_entry(r));
 }

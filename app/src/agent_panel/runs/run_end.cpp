@@ -1,4 +1,4 @@
-#include "agent_panel/run_end.hpp"
+#include "agent_panel/runs/run_end.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 #include "mission_views/campaigns/plan_capture.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/season_fold.hpp"
+#include "agent_panel/runs/season_fold.hpp"
 #include "brain/telemetry/run_perf_fill.hpp"
 #include "brain/telemetry/run_perf_log.hpp"
 #include "chat_text/notice_records.hpp"

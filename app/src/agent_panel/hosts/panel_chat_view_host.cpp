@@ -1,4 +1,4 @@
-#include "agent_panel/panel_chat_view_host.hpp"
+#include "agent_panel/hosts/panel_chat_view_host.hpp"
 
 #include <utility>
 

@@ -11,10 +11,10 @@
 // sign-in results through `AgentPanel::poll_sign_in_results`, xAI and Copilot model lists, draft pull requests,
 // campaign ships), then every chat's events (the shown chat, `channels` and every parked project, each swapped into
 // the visible place), `advance_idle_chats` for the shown and each parked project, and the parked projects' operator
-// queues. The applier (`agent_panel/apply_events.hpp`: `apply_events`, `take_events` with 128 events or 2 ms a
+// queues. The applier (`agent_panel/runs/apply_events.hpp`: `apply_events`, `take_events` with 128 events or 2 ms a
 // chat, Text and Reasoning coalesced, "agent_coalesced" and "agent_drain" counters) sets `last_stream_entry`,
 // `pending_question`/`pending_ask`, `pending_app_actions` and, on a run's first output, the panel's
-// `reply_chime_pending`; End and Error go to `agent_panel/run_end.hpp` (`end_run`, `fail_run`: the panel's
+// `reply_chime_pending`; End and Error go to `agent_panel/runs/run_end.hpp` (`end_run`, `fail_run`: the panel's
 // `run_end_chime_pending` once a run, summary entry with footer and `RunRecord`, the telemetry line only for a run with a
 // `worktree_folder`, archiving at 121 provider messages through `sessions::append_evicted_messages`,
 // `release_desktop_control`, the worktree hand-back into `AgentPanel::ship_requests` or "git worktree prune"). A

@@ -1,5 +1,5 @@
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/conversation_host.hpp"
+#include "agent_panel/hosts/conversation_host.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -15,8 +15,8 @@
 #include "agent_panel/parts/channel_tabs.hpp"
 #include "agent_panel/parts/consult_report.hpp"
 #include "agent_panel/parts/file_preview.hpp"
-#include "agent_panel/panel_chat_view_host.hpp"
-#include "agent_panel/panel_upkeep.hpp"
+#include "agent_panel/hosts/panel_chat_view_host.hpp"
+#include "agent_panel/parts/panel_upkeep.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "campaign_scheduler/campaign_card_lookup.hpp"

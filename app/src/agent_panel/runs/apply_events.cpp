@@ -1,4 +1,4 @@
-#include "agent_panel/apply_events.hpp"
+#include "agent_panel/runs/apply_events.hpp"
 
 #include "dispatch/dispatches.hpp"
 
@@ -14,7 +14,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent_panel/parts/cross_project_result.hpp"
-#include "agent_panel/run_end.hpp"
+#include "agent_panel/runs/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"

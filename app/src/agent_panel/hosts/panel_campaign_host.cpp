@@ -1,4 +1,4 @@
-#include "agent_panel/panel_campaign_host.hpp"
+#include "agent_panel/hosts/panel_campaign_host.hpp"
 
 #include <utility>
 

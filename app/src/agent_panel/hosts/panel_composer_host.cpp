@@ -1,9 +1,9 @@
-#include "agent_panel/panel_composer_host.hpp"
+#include "agent_panel/hosts/panel_composer_host.hpp"
 
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/panel_composer_tools_host.hpp"
+#include "agent_panel/hosts/panel_composer_tools_host.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/parts/view_options.hpp"

@@ -1,4 +1,4 @@
-#include "agent_panel/panel_composer_tools_host.hpp"
+#include "agent_panel/hosts/panel_composer_tools_host.hpp"
 
 #include <utility>
 
