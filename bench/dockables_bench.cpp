@@ -71,7 +71,11 @@ void BM_TwoSecondAnchorDragSaves(benchmark::State& state) {
     app::docks::DockablesSettingsTab tab;
     app::docks::DebugDock debug;
     vessarin::settings::Settings settings = vessarin::settings::Settings::defaults();
-    app::docks::DockPass pass{registry, states, tab, debug, false, app::docks::DockSettings(settings), nullptr, 0};
+    app::docks::DockPass pass{registry, states, tab, debug, false, settings,
+                              [&settings](vessarin::settings::SectionValue section) {
+                                vessarin::settings::store_section(settings, section);
+                              },
+                              0};
     const app::DockFrame frame = bench_frame();
     ImGuiIO& io = ImGui::GetIO();
     // The tab's centre at anchor 0.2: y = 40 + 0.2 x 750.

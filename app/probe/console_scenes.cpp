@@ -106,7 +106,8 @@ class ConsoleScene : public Scene {
     app::DockFrame frame;
     frame.seam = seam;
     frame.screen = screen;
-    docks::DockPass pass{registry_, states_, tab_, debug_, false, docks::DockSettings(settings_), nullptr, 0};
+    docks::DockPass pass{registry_, states_, tab_, debug_, false, settings_,
+                         [this](settings::SectionValue section) { settings::store_section(settings_, section); }, 0};
     docks::draw_docks(ctx, pass, frame, {});
     docks::draw_floating_tools(ctx, pass, frame);
     file_.save_if_pending(settings_);  // the window's save point, at its frame's end

@@ -93,7 +93,12 @@ class DockablesScene : public Scene {
     app::DockFrame frame;
     frame.seam = seam;
     frame.screen = screen;
-    docks::DockPass pass{registry_, states_, tab_, debug_, dev_tools_, docks::DockSettings(settings_), &file_, 0};
+    docks::DockPass pass{registry_, states_, tab_, debug_, dev_tools_, settings_,
+                         [this](settings::SectionValue section) {
+                           settings::store_section(settings_, section);
+                           file_.request_save();
+                         },
+                         0};
     docks::draw_docks(ctx, pass, frame, {});
     docks::draw_floating_tools(ctx, pass, frame);
     file_.save_if_pending(settings_);  // the window's save point, at its frame's end

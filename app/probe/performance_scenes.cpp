@@ -74,7 +74,12 @@ class PerformanceScene : public Scene {
     app::DockFrame frame;
     frame.seam = seam;
     frame.screen = screen;
-    docks::DockPass pass{registry_, states_, tab_, debug_, false, docks::DockSettings(settings_), &file_, 0};
+    docks::DockPass pass{registry_, states_, tab_, debug_, false, settings_,
+                         [this](settings::SectionValue section) {
+                           settings::store_section(settings_, section);
+                           file_.request_save();
+                         },
+                         0};
     docks::draw_docks(ctx, pass, frame, {});
     docks::draw_floating_tools(ctx, pass, frame);
     file_.save_if_pending(settings_);  // the window's save point, at its frame's end

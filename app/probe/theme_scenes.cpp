@@ -66,7 +66,11 @@ class ThemeSectionScene : public Scene {
     }
     ImGui::PushItemWidth(-1);
     ImGui::BeginChild("theme-section", ImVec2(560, 0));
-    const theme::ThemeSectionLayout layout = theme::draw_themes_section(ctx, state_, settings_, file_, commands_);
+    const app::SettingsStore store = [this](settings::SectionValue section) {
+      settings::store_section(settings_, section);
+      file_.request_save();
+    };
+    const theme::ThemeSectionLayout layout = theme::draw_themes_section(ctx, state_, settings_, store, commands_);
     file_.save_if_pending(settings_);  // the window's save point, at its frame's end
     for (const app::AppCommand& c : commands_.take_all()) out.line(host_line(c));
     ImGui::EndChild();

@@ -63,8 +63,9 @@ void App::draw_activity_bar(ui::Context& ctx) {
   // A choice made by any path (an item, a command, an agent's request) is
   // the one the next start shows.
   if (shell_.sidebar_view != settings_.tab) {
-    settings_.tab = shell_.sidebar_view;
-    settings_file_->request_save();
+    settings::GeneralSettings general = settings_;
+    general.tab = shell_.sidebar_view;
+    run_command(cmd::SetSettings<settings::GeneralSettings>{std::move(general)});
   }
   draw_activity_foot(ctx, look);
 }

@@ -344,8 +344,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   steps.next("agent side");
   // The agent side, with the agent panel (one per window, owning every
   // open project's chats), and the window state.
-  app->agent_side_ = std::make_unique<AgentSide>(AgentSideParts{ctx, *app->engine_, st, AgentSideSections(st),
-                                                                 *app->settings_file_, app->shell_, app->themes_,
+  // What the agent side changes of the settings is stored at once, through
+  // the same command a page's change takes.
+  SettingsStore store_settings = [window = app.get()](settings::SectionValue section) {
+    window->run_command(set_settings(std::move(section)));
+  };
+  app->agent_side_ = std::make_unique<AgentSide>(AgentSideParts{ctx, *app->engine_, st, std::move(store_settings),
+                                                                 app->shell_, app->themes_,
                                                                  app->commands_, app->job_gate_, app_requests,
                                                                  app->model_choices_, *app->facts_,
                                                                  SystemOpener(operator_notices)});

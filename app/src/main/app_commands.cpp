@@ -189,7 +189,12 @@ void App::install_palette_commands() {
     }
   });
   on.on<cmd::ApplyTheme>([this](const cmd::ApplyTheme& apply) {
-    theme::select_theme(themes_, settings_, *settings_file_, ctx_, apply.id);
+    // The general section with the theme is stored at once, as a page's
+    // change is at the drain.
+    const SettingsStore store = [this](settings::SectionValue section) {
+      run_command(set_settings(std::move(section)));
+    };
+    theme::select_theme(themes_, settings_, store, ctx_, apply.id);
   });
   // The Memory view shows what the kickoff's run will store. Only the view
   // changes: whether the side bar is shown stays as it is.

@@ -139,8 +139,11 @@ void App::draw_welcome(ui::Context& ctx) {
 }
 
 docks::DockPass App::dock_pass() {
+  // A place the docks pass changes is stored at once, through the same
+  // command a page's change takes.
+  SettingsStore store = [this](settings::SectionValue section) { run_command(set_settings(std::move(section))); };
   return docks::DockPass{registry_,        docks_.states, docks_.settings_tab, docks_.debug, docks::kDevTools,
-                         docks::DockSettings(settings_), settings_file_.get(), 0};
+                         settings_,        std::move(store), 0};
 }
 
 DockFrame App::dock_frame(const std::optional<ui::Rect>& agent_rect, bool settling) const {
@@ -269,8 +272,9 @@ void App::ui(ui::Context& ctx) {
     bevelled.push_back(panel.rect);
     if (shell_.agent_panel_dragging && !panel.resizing) {
       if (auto ratio = ratio_after_drag(panel.size, width, settings_.agent_panel_ratio)) {
-        settings_.agent_panel_ratio = *ratio;
-        settings_file_->request_save();
+        settings::AgentSettings agents = settings_;
+        agents.agent_panel_ratio = *ratio;
+        run_command(cmd::SetSettings<settings::AgentSettings>{std::move(agents)});
       }
     }
     shell_.agent_panel_dragging = panel.resizing;

@@ -42,7 +42,11 @@ void App::register_places() {
     settings_pages::draw_general_page(
         ctx, {&settings_, [this](settings::SectionValue section) { commands_->push(set_settings(std::move(section))); },
               [this](ui::Context& c) {
-                (void)theme::draw_themes_section(c, themes_, settings_, *settings_file_, *commands_);
+                // A theme picked is stored at once: the section's next draw reads it.
+                const SettingsStore store = [this](settings::SectionValue section) {
+                  run_command(set_settings(std::move(section)));
+                };
+                (void)theme::draw_themes_section(c, themes_, settings_, store, *commands_);
               },
               &feature<settings_pages::CodecPortraitsFeature>()});
   }});

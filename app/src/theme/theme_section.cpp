@@ -95,21 +95,21 @@ namespace {
 
 // What a Create made, applied: the list read again, the new theme selected,
 // the status its outcome.
-void apply_created_theme(ThemeState& state, settings::GeneralSettings& settings, settings::SettingsFile& file,
-                         const ui::Context& ctx, const Result<themes::CreatedTheme>& created,
+void apply_created_theme(ThemeState& state, const settings::GeneralSettings& settings,
+                         const app::SettingsStore& store, const ui::Context& ctx, const Result<themes::CreatedTheme>& created,
                          const std::vector<std::string>& errors) {
   if (!created) {
     state.status = "Couldn't create theme: " + created.error().message;
     return;
   }
-  select_theme(state, settings, file, ctx, created->slug);
+  select_theme(state, settings, store, ctx, created->slug);
   state.status = errors.empty() ? created_theme_status(created->label) : errors.front();
 }
 
 }  // namespace
 
-void create_theme_from_current(ThemeState& state, settings::GeneralSettings& settings, settings::SettingsFile& file,
-                               const ui::Context& ctx) {
+void create_theme_from_current(ThemeState& state, const settings::GeneralSettings& settings,
+                               const app::SettingsStore& store, const ui::Context& ctx) {
   if (!state.new_theme_name) return;
   const std::string name = *state.new_theme_name;
   state.new_theme_name.reset();
@@ -135,11 +135,11 @@ void create_theme_from_current(ThemeState& state, settings::GeneralSettings& set
   auto created = themes::create_theme_file(state.registry, state.theme, name);
   std::vector<std::string> errors;
   if (created) errors = themes::load_theme_registry(state.registry);
-  apply_created_theme(state, settings, file, ctx, created, errors);
+  apply_created_theme(state, settings, store, ctx, created, errors);
 }
 
-void take_created_theme(ThemeState& state, settings::GeneralSettings& settings, settings::SettingsFile& file,
-                        const ui::Context& ctx) {
+void take_created_theme(ThemeState& state, const settings::GeneralSettings& settings,
+                        const app::SettingsStore& store, const ui::Context& ctx) {
   if (!state.create_running) return;
   std::optional<Result<themes::CreatedTheme>> created;
   std::vector<std::string> errors;
@@ -151,14 +151,14 @@ void take_created_theme(ThemeState& state, settings::GeneralSettings& settings, 
     errors = std::move(state.create->errors);
   }
   state.create_running = false;
-  apply_created_theme(state, settings, file, ctx, *created, errors);
+  apply_created_theme(state, settings, store, ctx, *created, errors);
 }
 
-ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, settings::GeneralSettings& settings,
-                                       settings::SettingsFile& file, app::CommandList& commands) {
+ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, const settings::GeneralSettings& settings,
+                                       const app::SettingsStore& store, app::CommandList& commands) {
   ThemeSectionLayout layout;
   auto note = [&](std::string name) { layout.items.emplace_back(std::move(name), last_item_rect()); };
-  take_created_theme(state, settings, file, ctx);
+  take_created_theme(state, settings, store, ctx);
   ImGui::PushID("themes-section");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
 
@@ -168,7 +168,7 @@ ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, sett
   const bool clicked = draw_theme_buttons(ctx, state.registry.themes, picked, &buttons);
   for (std::size_t i = 0; i < buttons.size(); ++i) layout.items.emplace_back("theme:" + state.registry.themes[i].slug, buttons[i]);
   bool acted = clicked;
-  if (clicked) select_theme(state, settings, file, ctx, picked);
+  if (clicked) select_theme(state, settings, store, ctx, picked);
   vertical_space(4);
 
   // 3. The active line with the file behind it.
@@ -205,7 +205,7 @@ ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, sett
     } else {
       state.new_theme_name = name;
     }
-    if (create && state.new_theme_name) create_theme_from_current(state, settings, file, ctx);
+    if (create && state.new_theme_name) create_theme_from_current(state, settings, store, ctx);
     acted = acted || cancel || create;
   } else {
     const bool editable = active_theme_editable(state);

@@ -35,17 +35,17 @@ struct ThemeSectionLayout {
 // the window goes on `commands`: "Modify with AI" puts the restyle prompt in
 // the composer, shows the agent panel and closes the settings window; "Open
 // in editor" opens the theme file and closes the settings window.
-ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, settings::GeneralSettings& settings,
-                                       settings::SettingsFile& file, app::CommandList& commands);
+ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, const settings::GeneralSettings& settings,
+                                       const app::SettingsStore& store, app::CommandList& commands);
 
 // Creates a theme from the active one under the pending name and selects it;
 // the outcome (or the first reload error) becomes the status. Closes the row.
 // With the state's jobs the file is written and the list read by a job, and
 // take_created_theme (the section's draw) applies its answer.
-void create_theme_from_current(ThemeState& state, settings::GeneralSettings& settings, settings::SettingsFile& file,
-                               const ui::Context& ctx);
-void take_created_theme(ThemeState& state, settings::GeneralSettings& settings, settings::SettingsFile& file,
-                        const ui::Context& ctx);
+void create_theme_from_current(ThemeState& state, const settings::GeneralSettings& settings,
+                               const app::SettingsStore& store, const ui::Context& ctx);
+void take_created_theme(ThemeState& state, const settings::GeneralSettings& settings,
+                        const app::SettingsStore& store, const ui::Context& ctx);
 
 // Whether the active theme may be restyled (it is not a built-in).
 bool active_theme_editable(const ThemeState& state);

@@ -13,15 +13,15 @@ void start_themes(ThemeState& state, settings::GeneralSettings& settings, std::o
   settings.theme = state.theme.slug;
 }
 
-void select_theme(ThemeState& state, settings::GeneralSettings& settings, settings::SettingsFile& file,
-                  const ui::Context& ctx,
-                  std::string_view slug) {
-  settings.theme = std::string(slug);
+void select_theme(ThemeState& state, const settings::GeneralSettings& settings, const app::SettingsStore& store,
+                  const ui::Context& ctx, std::string_view slug) {
+  settings::GeneralSettings next = settings;
+  next.theme = std::string(slug);
   state.theme = themes::resolve_theme_by_slug(state.registry.themes, slug);
   apply_theme(state.theme, ctx);
   state.status = themes::theme_color_warning(state.theme);
   // A failed save is the settings store's to report; the theme stays applied.
-  file.request_save();
+  store(std::move(next));
 }
 
 std::string theme_reload_notice(std::string_view error, std::string_view slug) {

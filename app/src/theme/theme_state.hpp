@@ -25,6 +25,7 @@
 #include "themes/theme_registry.hpp"
 #include "ui/context.hpp"
 #include "util/notice_sink.hpp"
+#include "window_api/app_command.hpp"
 
 namespace vessarin::theme {
 
@@ -70,13 +71,12 @@ struct ThemeState {
 // settings. The look is applied by the caller on the UI thread.
 void start_themes(ThemeState& state, settings::GeneralSettings& settings, std::optional<stdfs::path> dir);
 
-// The one way to switch the theme while the program runs: the settings keep
-// `slug` as given, the active theme becomes its resolution, the look is
-// applied, the status becomes the colour warning (or empty) and the settings
-// are saved.
-void select_theme(ThemeState& state, settings::GeneralSettings& settings, settings::SettingsFile& file,
-                  const ui::Context& ctx,
-                  std::string_view slug);
+// The one way to switch the theme while the program runs: the general
+// section with `slug` as given goes to `store` (the window stores it at once
+// and saves it), the active theme becomes its resolution, the look is
+// applied and the status becomes the colour warning (or empty).
+void select_theme(ThemeState& state, const settings::GeneralSettings& settings, const app::SettingsStore& store,
+                  const ui::Context& ctx, std::string_view slug);
 
 // Takes the changed flag; when it was raised reloads the list, re-resolves
 // the settings' theme and applies it. A reload error becomes the status and

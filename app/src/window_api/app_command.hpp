@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -454,6 +455,12 @@ using AppCommand =
 
 // The SetSettings command of the section `value` holds.
 AppCommand set_settings(settings::SectionValue value);
+
+// Stores a changed settings section at once: the window's own parts that
+// write settings while they run (the agent side, the docks pass) are handed
+// one, which runs the section's SetSettings command, so what they read next
+// is the new value and the frame's save point writes it.
+using SettingsStore = std::function<void(settings::SectionValue)>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

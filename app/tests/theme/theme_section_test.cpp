@@ -37,7 +37,7 @@ class ThemeSection : public ::testing::Test {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(900, 700));
     ImGui::Begin("settings");
-    layout = draw_themes_section(ctx, state, settings, file, commands);
+    layout = draw_themes_section(ctx, state, settings, store, commands);
     ImGui::End();
   }
   void draw() {
@@ -57,6 +57,12 @@ class ThemeSection : public ::testing::Test {
   HeadlessUi ui{1000, 800, vessarin_fonts()};
   settings::SettingsFile file{tmp.path() / "config", nullptr};
   settings::Settings settings;
+  // A stored section lands in the settings at once and asks the file for a
+  // save, as the window's SetSettings does.
+  app::SettingsStore store = [this](settings::SectionValue section) {
+    settings::store_section(settings, section);
+    file.request_save();
+  };
   ThemeState state;
   app::CommandList commands;
   ThemeSectionLayout layout;
@@ -92,7 +98,7 @@ TEST_F(ThemeSection, CreatingATheme) {
   draw();
   EXPECT_TRUE(drew("Name your new theme:"));
   EXPECT_TRUE(drew("Create"));
-  create_theme_from_current(state, settings, file, ui.ctx());
+  create_theme_from_current(state, settings, store, ui.ctx());
   EXPECT_FALSE(state.new_theme_name);
   EXPECT_EQ(state.theme.slug, "sunset-glow");
   EXPECT_EQ(state.theme.label, "Sunset Glow!!");
@@ -112,13 +118,13 @@ TEST_F(ThemeSection, CreatingATheme) {
   EXPECT_TRUE(drew("Open in editor"));
 
   state.new_theme_name = "Sunset";
-  create_theme_from_current(state, settings, file, ui.ctx());
+  create_theme_from_current(state, settings, store, ui.ctx());
   state.new_theme_name = "Sunset";
-  create_theme_from_current(state, settings, file, ui.ctx());
+  create_theme_from_current(state, settings, store, ui.ctx());
   EXPECT_EQ(state.theme.slug, "sunset-2");
   EXPECT_EQ(state.theme.label, "Sunset");
   state.new_theme_name = "Caf\xC3\xA9 Noir";
-  create_theme_from_current(state, settings, file, ui.ctx());
+  create_theme_from_current(state, settings, store, ui.ctx());
   EXPECT_EQ(state.theme.slug, "caf-noir");
 }
 
@@ -127,7 +133,7 @@ TEST_F(ThemeSection, CreatingATheme) {
 TEST_F(ThemeSection, TheRestyleAndEditorButtonsPushTheirCommands) {
   start(tmp.path() / "themes", "vim");
   state.new_theme_name = "Sunset";
-  create_theme_from_current(state, settings, file, ui.ctx());
+  create_theme_from_current(state, settings, store, ui.ctx());
   ASSERT_EQ(state.theme.slug, "sunset");
   struct Case {
     const char* item;
@@ -152,7 +158,7 @@ TEST_F(ThemeSection, TheRestyleAndEditorButtonsPushTheirCommands) {
 TEST_F(ThemeSection, CreationFailuresAndBrokenNeighbours) {
   start(std::nullopt);
   state.new_theme_name = "x";
-  create_theme_from_current(state, settings, file, ui.ctx());
+  create_theme_from_current(state, settings, store, ui.ctx());
   EXPECT_FALSE(state.new_theme_name);
   EXPECT_EQ(*state.status, "Couldn't create theme: no themes directory");
   EXPECT_EQ(state.theme.slug, "hacker");
@@ -162,7 +168,8 @@ TEST_F(ThemeSection, CreationFailuresAndBrokenNeighbours) {
   start_themes(other, s2, tmp.path() / "t2");
   ASSERT_TRUE(fs::write_file_atomic(tmp.path() / "t2" / "broken.toml", "dark = \"yes\"\n").ok());
   other.new_theme_name = "Fresh";
-  create_theme_from_current(other, s2, file, ui.ctx());
+  const app::SettingsStore store2 = [&s2](settings::SectionValue section) { settings::store_section(s2, section); };
+  create_theme_from_current(other, s2, store2, ui.ctx());
   EXPECT_EQ(other.theme.slug, "fresh");  // created and selected
   ASSERT_TRUE(other.status);
   EXPECT_EQ(other.status->rfind("Theme `broken.toml` failed to parse: ", 0), 0u) << *other.status;
@@ -170,17 +177,17 @@ TEST_F(ThemeSection, CreationFailuresAndBrokenNeighbours) {
 
 TEST_F(ThemeSection, SelectThemeKeepsTheSlugAsGiven) {
   start(tmp.path() / "themes");
-  select_theme(state, settings, file, ui.ctx(), "HACKER");
+  select_theme(state, settings, store, ui.ctx(), "HACKER");
   EXPECT_EQ(state.theme.slug, "hacker");
   EXPECT_EQ(settings.theme, "HACKER");
   EXPECT_FALSE(state.status);
   ASSERT_TRUE(fs::write_file_atomic(tmp.path() / "themes" / "odd.toml", "accent = \"blue\"\n").ok());
   (void)themes::load_theme_registry(state.registry);
-  select_theme(state, settings, file, ui.ctx(), "odd");
+  select_theme(state, settings, store, ui.ctx(), "odd");
   EXPECT_EQ(*state.status, "Theme color `accent` = \"blue\" isn't a valid #rrggbb \xE2\x80\x94 using a fallback.");
   draw();
   EXPECT_TRUE(drew("isn't a valid"));
-  select_theme(state, settings, file, ui.ctx(), "win95");
+  select_theme(state, settings, store, ui.ctx(), "win95");
   EXPECT_FALSE(state.status);
   EXPECT_FALSE(ui.ctx().visuals().dark);
 }
@@ -248,7 +255,7 @@ TEST_F(ThemeSection, WithJobsCreateWritesByAJobAndTheNextDrawSelectsTheTheme) {
   std::vector<std::function<void()>> jobs;
   state.post = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
   state.new_theme_name = "Dusk";
-  create_theme_from_current(state, settings, file, ui.ctx());
+  create_theme_from_current(state, settings, store, ui.ctx());
   EXPECT_FALSE(state.new_theme_name) << "the row closes at once";
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_FALSE(stdfs::exists(tmp.path() / "themes" / "dusk.toml")) << "the frame wrote nothing";

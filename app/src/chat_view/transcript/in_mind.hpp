@@ -10,9 +10,9 @@
 // `BoardAction`), the composer's changes strip and changed-file labels (`changes_strip.hpp`; host: the composer's
 // git strip, which owns `ChangesSummary`), the progress tab's tier badge row and tile (`tier_badges.hpp`,
 // `icon_for_key`) and the skills tab's browser automation guide (`browser_guide.hpp`). The In mind popup opens from
-// the codec's brain ring (`agent_panel/runs/codec_step.cpp`); the others, until their hosts are built, are reached through
-// the UI probe's scenes `mission_column`, `changes_strip`, `tier_badges` and `browser_guide`, beside `in_mind`
-// (`app/probe/host_piece_scenes.cpp`). Shared pieces (`app/src/widgets/`): the text pieces
+// the codec's brain ring (`agent_panel/runs/codec_step.cpp`); the others are drawn by the hosts named above, and
+// each alone by the UI probe's scenes `mission_column`, `changes_strip`, `tier_badges` and `browser_guide`, beside
+// `in_mind` (`app/probe/host_piece_scenes.cpp`). Shared pieces (`app/src/widgets/`): the text pieces
 // (`card_text.hpp`), accent chips, meters and key/value rows (`chips.hpp`) and the small row widgets
 // (`row_widgets.hpp`).
 #pragma once

@@ -57,7 +57,7 @@ constexpr std::size_t kPanelProjectListMax = 8;
 constexpr double kGrokStoreRecheckSeconds = 2.0;
 
 void side_copy_settings_mirror(agent_panel::PanelServices::SettingsMirror& m, const settings::Settings& s,
-                               settings::CodecSettings& codec, settings::SettingsFile& file) {
+                               const SettingsStore& store) {
   m.mission_auto_continue = s.mission_auto_continue;
   m.agent_handles_campaigns = s.agent_handles_campaigns;
   m.agent_publishes_team_memory = s.agent_publishes_team_memory;
@@ -80,10 +80,11 @@ void side_copy_settings_mirror(agent_panel::PanelServices::SettingsMirror& m, co
   // The codec's size and fold follow the settings unless the panel changed
   // them itself: then the panel's pair is kept.
   if (m.codec_change_pending) {
+    settings::CodecSettings codec = s;
     codec.codec_size = m.codec_size;
     codec.codec_collapsed = m.codec_collapsed;
-    file.request_save();
     m.codec_change_pending = false;
+    store(std::move(codec));
   } else {
     m.codec_size = s.codec_size;
     m.codec_collapsed = s.codec_collapsed;
@@ -115,8 +116,7 @@ AgentSide::AgentSide(const AgentSideParts& parts)
     : ctx_(parts.ctx),
       engine_(parts.engine),
       settings_(parts.settings),
-      sections_(parts.sections),
-      settings_file_(parts.settings_file),
+      store_settings_(parts.store_settings),
       shell_(parts.shell),
       themes_(parts.themes),
       commands_(parts.commands),
@@ -195,12 +195,12 @@ void AgentSide::install(CommandHandlers& on) {
     ctx_.request_repaint("memory tidy");
   });
   on.on<cmd::StartProjectRun>([this](const cmd::StartProjectRun&) {
-    sections_.agents.agent_panel_visible = true;
+    set_panel_visible(true);
     panel_->start_project(host_.workspace());
     ctx_.request_repaint("project start");
   });
   on.on<cmd::SubmitPrompt>([this](const cmd::SubmitPrompt& prompt) {
-    sections_.agents.agent_panel_visible = true;
+    set_panel_visible(true);
     // Until the composer's queue takes prompts from the window, the
     // prompt waits in the composer.
     composer_prompt_ = prompt.prompt;
@@ -268,16 +268,21 @@ void AgentSide::hidden_frame() {
   if (phone_inbox_) agent_panel::PanelPhoneLinkHost(*panel_, phone_inbox_, host_.workspace(), settings_.recents).take_window_frames();
 }
 
+void AgentSide::set_panel_visible(bool visible) {
+  if (settings_.agent_panel_visible == visible) return;
+  settings::AgentSettings agents = settings_;
+  agents.agent_panel_visible = visible;
+  store_settings_(std::move(agents));
+}
+
 void AgentSide::toggle_panel() {
-  sections_.agents.agent_panel_visible = !sections_.agents.agent_panel_visible;
-  settings_file_.request_save();
+  set_panel_visible(!settings_.agent_panel_visible);
   ctx_.request_repaint("agent panel toggled");
 }
 
 void AgentSide::show_panel() {
   if (settings_.agent_panel_visible) return;
-  sections_.agents.agent_panel_visible = true;
-  settings_file_.request_save();
+  set_panel_visible(true);
   ctx_.request_repaint();
 }
 
@@ -415,11 +420,8 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   agent_panel::AgentPanel& panel = *panel_;
   const double now = ctx.time();
 
-  // The panel's copies of the settings; the mode and model are
-  // remembered for the final check after the panel ran.
-  side_copy_settings_mirror(panel.services.settings_mirror, settings_, sections_.codec, settings_file_);
-  const settings::PermissionMode mode_before = settings_.permission_mode;
-  const std::string model_before = settings_.agent_model;
+  // The panel's copies of the settings.
+  side_copy_settings_mirror(panel.services.settings_mirror, settings_, store_settings_);
 
   // The panel's project list: the recents, then the open projects not
   // among them, at most 8.
@@ -476,14 +478,22 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   // activity bar's foot, so its menu is there with the panel hidden too.
   agent_panel::refresh_model_id(panel.services, settings_.agent_model);
   const bool started_run = run_panel_pass(ctx, settling);
-  agent_panel::store_run_choices(panel.services, sections_.agents);
+  {
+    // The mode and model the pass ran with (the phone may have changed
+    // them) are the settings' from now on.
+    settings::AgentSettings agents = settings_;
+    agent_panel::store_run_choices(panel.services, agents);
+    if (agents.permission_mode != settings_.permission_mode || agents.agent_model != settings_.agent_model) {
+      store_settings_(std::move(agents));
+    }
+  }
   shell_.agent_run_started = started_run;
   agent_panel::PanelChatViewHost chat_view_host(panel);
   agent_panel::show_queued_messages(chat_view_host, ctx, host_.workspace());
   agent_panel::show_attachment_previews(ctx, panel.windows.image_preview, panel.windows.document_preview);
 
   // What the panel asked for.
-  apply_panel_requests(ctx, started_run, mode_before, model_before);
+  apply_panel_requests(ctx, started_run);
 }
 
 }  // namespace vessarin::app

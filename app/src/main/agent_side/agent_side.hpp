@@ -90,32 +90,16 @@ class AgentSideHost {
   virtual std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> phone_notify() const = 0;
 };
 
-// The settings sections the agent side changes in place (the App's): the
-// panel's visibility and run choices, the codec's pair, the missions' CI fix
-// and concurrency, the chat's view choices and the theme. Anything else an
-// agent asks to set goes to the window as a SetSettings command.
-struct AgentSideSections {
-  // The sections of a value composed of them (the window's settings).
-  template <class All>
-    requires(std::derived_from<All, settings::AgentSettings> && std::derived_from<All, settings::CodecSettings> &&
-             std::derived_from<All, settings::MissionSettings> && std::derived_from<All, settings::ChatSettings> &&
-             std::derived_from<All, settings::GeneralSettings>)
-  explicit AgentSideSections(All& all) : agents(all), codec(all), missions(all), chat(all), general(all) {}
-
-  settings::AgentSettings& agents;
-  settings::CodecSettings& codec;
-  settings::MissionSettings& missions;
-  settings::ChatSettings& chat;
-  settings::GeneralSettings& general;
-};
-
 // What the App hands the agent side when it is built.
 struct AgentSideParts {
   ui::Context ctx;
   engine::Engine& engine;
   const settings::Settings& settings;
-  AgentSideSections sections;
-  settings::SettingsFile& settings_file;  // a change is saved at once
+  // What the agent side changes of the settings is stored through this: the
+  // panel's visibility and run choices, the codec's pair, the missions' CI
+  // fix and concurrency, the chat's view choices and the theme. Anything
+  // else an agent asks to set goes to the window as a queued SetSettings.
+  SettingsStore store_settings;
   ShellState& shell;
   theme::ThemeState& themes;
   std::shared_ptr<CommandList> commands;
@@ -193,8 +177,12 @@ class AgentSide final : public RetainedStateSource {
 
   // Whether any chat of any open project runs.
   bool any_run_active() const;
-  // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
+  // Flips `agent_panel_visible` (stored at once, saved at the frame's save
+  // point) and repaints (Alt+A).
   void toggle_panel();
+  // Shows or hides the panel: the agents section stored with the new
+  // visibility (nothing when it already is so).
+  void set_panel_visible(bool visible);
   void show_panel();
   // The composer's text, when something put a prompt there for the
   // operator; the panel takes it on its next frame.
@@ -235,8 +223,7 @@ class AgentSide final : public RetainedStateSource {
   bool run_panel_pass(ui::Context& ctx, bool settling);
   std::vector<agent_panel::ProjectEntry> panel_projects() const;
   // The second half of the frame: the panel's requests in their order.
-  void apply_panel_requests(ui::Context& ctx, bool started_run, settings::PermissionMode mode_before,
-                            const std::string& model_before);
+  void apply_panel_requests(ui::Context& ctx, bool started_run);
   void save_panel_settings();
   void reveal_conversation_item(const cmd::RevealCall& request);
   void open_project_request(const agent::app_action::OpenProject& request,
@@ -270,8 +257,7 @@ class AgentSide final : public RetainedStateSource {
   ui::Context ctx_;
   engine::Engine& engine_;
   const settings::Settings& settings_;
-  AgentSideSections sections_;
-  settings::SettingsFile& settings_file_;
+  SettingsStore store_settings_;
   ShellState& shell_;
   theme::ThemeState& themes_;
   std::shared_ptr<CommandList> commands_;

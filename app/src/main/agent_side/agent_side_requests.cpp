@@ -70,8 +70,7 @@ std::optional<std::string> requests_find_entry(const ChatChannel& chat, const cm
 
 }  // namespace
 
-void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, settings::PermissionMode mode_before,
-                               const std::string& model_before) {
+void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run) {
   agent_panel::AgentPanel& panel = *panel_;
 
   // The agents' app-control actions, in order. All lists are taken first:
@@ -109,21 +108,26 @@ void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, setting
   // their own features and commands).
   host_.flush_dock_settings(ctx);
 
-  // The final settings check.
+  // The final settings check: a mode or model the pass changed was stored
+  // with the run choices, after the pass.
   if (panel.services.settings_mirror.ci_auto_fix != settings_.ci_auto_fix) {
-    sections_.missions.ci_auto_fix = panel.services.settings_mirror.ci_auto_fix;
-    settings_file_.request_save();
-  } else if (settings_.permission_mode != mode_before || settings_.agent_model != model_before) {
-    settings_file_.request_save();
+    settings::MissionSettings missions = settings_;
+    missions.ci_auto_fix = panel.services.settings_mirror.ci_auto_fix;
+    store_settings_(std::move(missions));
   }
 }
 
 void AgentSide::save_panel_settings() {
   const agent_panel::PanelServices::SettingsMirror& m = panel_->services.settings_mirror;
-  agent_panel::store_view_choices(m, sections_.chat);
-  sections_.agents.worktree_isolation = m.worktree_isolation;
-  sections_.missions.mission_concurrency = std::max<std::uint64_t>(1, m.mission_concurrency);
-  settings_file_.request_save();
+  settings::ChatSettings chat = settings_;
+  agent_panel::store_view_choices(m, chat);
+  store_settings_(std::move(chat));
+  settings::AgentSettings agents = settings_;
+  agents.worktree_isolation = m.worktree_isolation;
+  store_settings_(std::move(agents));
+  settings::MissionSettings missions = settings_;
+  missions.mission_concurrency = std::max<std::uint64_t>(1, m.mission_concurrency);
+  store_settings_(std::move(missions));
 }
 
 bool AgentSide::open_named_file(const std::string& requested) {
@@ -149,10 +153,7 @@ bool AgentSide::open_named_file(const std::string& requested) {
 
 void AgentSide::reveal_conversation_item(const cmd::RevealCall& request) {
   agent_panel::AgentPanel& panel = *panel_;
-  if (!settings_.agent_panel_visible) {
-    sections_.agents.agent_panel_visible = true;
-    settings_file_.request_save();
-  }
+  set_panel_visible(true);
   auto try_chat = [&](ChatChannel& chat) {
     const std::optional<std::string> id = requests_find_entry(chat, request);
     if (!id) return false;
@@ -254,7 +255,7 @@ void AgentSide::apply_setting_action(const agent::app_action::SetSetting& reques
       const std::string wanted = text::to_lower_unicode(text::trim(request.value));
       for (const themes::ThemeSpec& t : themes_.registry.themes) {
         if (text::to_lower_unicode(t.slug) == wanted || text::to_lower_unicode(t.label) == wanted) {
-          theme::select_theme(themes_, sections_.general, settings_file_, ctx_, t.slug);
+          theme::select_theme(themes_, settings_, store_settings_, ctx_, t.slug);
           break;
         }
       }

@@ -20,23 +20,29 @@ std::size_t index(DockSlot slot) { return static_cast<std::size_t>(slot); }
 
 bool finite_point(const DockPoint& p) { return std::isfinite(p.first) && std::isfinite(p.second); }
 
-void save(DockPass& pass) {
-  if (pass.settings_file != nullptr) pass.settings_file->request_save();
+// Stores a changed section of the docks' settings.
+template <class S>
+void store(DockPass& pass, S section) {
+  if (pass.store) pass.store(std::move(section));
   ++pass.saves;
 }
 
-// A dockable's place into its two keys, saved.
-void flush_place(DockPass& pass, DockableState& state, DockSlot slot, bool& attached_key, float& anchor_key,
-                 settings::Position& fab_key) {
+// A dockable's place into its two keys and its FAB into the third of its
+// section, each stored.
+template <class S>
+void flush_place(DockPass& pass, DockableState& state, DockSlot slot, bool S::*attached_key, float S::*anchor_key,
+                 settings::Position S::*fab_key) {
   if (auto place = state.take_pending_save()) {
-    attached_key = place->attached;
-    anchor_key = usable_anchor(place->anchor, default_anchor(slot));
-    save(pass);
+    S s = pass.settings;
+    s.*attached_key = place->attached;
+    s.*anchor_key = usable_anchor(place->anchor, default_anchor(slot));
+    store(pass, std::move(s));
   }
   if (auto fab = state.take_pending_fab_save()) {
     if (finite_point(*fab)) {
-      fab_key = *fab;
-      save(pass);
+      S s = pass.settings;
+      s.*fab_key = *fab;
+      store(pass, std::move(s));
     }
   }
 }
@@ -45,13 +51,13 @@ void flush_place(DockPass& pass, DockableState& state, DockSlot slot, bool& atta
 // its FAB position as it stands (set or not).
 void save_performance_now(DockPass& pass) {
   DockableState& p = pass.states.of(DockSlot::Performance);
-  settings::PerformanceDockSettings& s = pass.settings.performance;
+  settings::PerformanceDockSettings s = pass.settings;
   s.performance_attached = p.attached;
   s.performance_dock_anchor_y = usable_anchor(p.anchor_ratio, default_anchor(DockSlot::Performance));
   s.performance_fab_pos = p.fab && finite_point(*p.fab) ? settings::Position(*p.fab) : std::nullopt;
   p.pending_save.reset();
   p.pending_fab_save.reset();
-  save(pass);
+  store(pass, std::move(s));
 }
 
 void apply_requests(ui::Context& ctx, DockPass& pass, const std::vector<ExtensionDockView>& extensions) {
@@ -74,14 +80,14 @@ void apply_requests(ui::Context& ctx, DockPass& pass, const std::vector<Extensio
 void draw_slot(ui::Context& ctx, DockPass& pass, const DockFrame& frame, DockSlot slot, DockPhase phase,
                std::optional<bool> attached) {
   const DockableEntry* entry = pass.registry.dockable(slot);
-  if (entry == nullptr || !enabled_setting(pass.settings.dockables, slot)) return;
+  if (entry == nullptr || !enabled_setting(pass.settings, slot)) return;
   DockableState& state = pass.states.of(slot);
   if (attached && state.attached != *attached) return;
   entry->draw(ctx, state, frame, phase);
 }
 
 void apply_row(DockPass& pass, const RowClick& click) {
-  settings::DockablesSettings& s = pass.settings.dockables;
+  settings::DockablesSettings s = pass.settings;
   const auto switch_slot = [&](DockSlot slot) {
     enabled_setting(s, slot) = click.value;
     if (!click.value) pass.states.of(slot).open = false;
@@ -103,7 +109,7 @@ void apply_row(DockPass& pass, const RowClick& click) {
       s.dockable_tabs_compact = click.value;
       break;
   }
-  save(pass);
+  store(pass, std::move(s));
 }
 
 std::vector<ExtensionDockView> extension_views(const DockPass& pass) {
@@ -178,6 +184,10 @@ void keep_one_open(const OpenSnapshot& before, DockStates& states, const std::ve
   }
 }
 
+bool enabled_setting(const settings::DockablesSettings& s, DockSlot slot) {
+  return enabled_setting(const_cast<settings::DockablesSettings&>(s), slot);
+}
+
 bool& enabled_setting(settings::DockablesSettings& s, DockSlot slot) {
   switch (slot) {
     case DockSlot::Learning:
@@ -202,35 +212,36 @@ DockableRows offered_rows(const DockPass& pass) {
 }
 
 void flush_dock_settings(ui::Context& ctx, DockPass& pass) {
-  settings::TerminalSettings& s = pass.settings.terminal;
-  settings::DebugDockSettings& debug = pass.settings.debug;
-  settings::LearningDockSettings& learning = pass.settings.learning;
   // The terminal panel's font size and default shell are written first; they
   // join here with the terminal.
   DockableState& console = pass.states.of(DockSlot::Console);
   if (auto place = console.take_pending_save()) {
+    settings::TerminalSettings s = pass.settings;
     s.terminal_attached = place->attached;
     if (place->width) s.terminal_dock_width = dockable_overlay::usable_console_width(*place->width);
     if (place->height) s.terminal_dock_height = dockable_overlay::usable_console_height(*place->height);
     s.terminal_dock_anchor_y = usable_anchor(place->anchor, default_anchor(DockSlot::Console));
-    save(pass);
+    store(pass, std::move(s));
   }
   if (auto fab = console.take_pending_fab_save()) {
     if (finite_point(*fab)) {
+      settings::TerminalSettings s = pass.settings;
       s.terminal_fab_pos = *fab;
-      save(pass);
+      store(pass, std::move(s));
     }
   }
   if (apply_debug_choice(pass.debug)) ctx.request_repaint("debug dock choice");
-  flush_place(pass, pass.states.of(DockSlot::Debug), DockSlot::Debug, debug.debug_attached, debug.debug_dock_anchor_y,
-              debug.debug_fab_pos);
+  using settings::DebugDockSettings;
+  using settings::LearningDockSettings;
+  flush_place(pass, pass.states.of(DockSlot::Debug), DockSlot::Debug, &DebugDockSettings::debug_attached,
+              &DebugDockSettings::debug_dock_anchor_y, &DebugDockSettings::debug_fab_pos);
   // A guided tour asked for by the Learning dock starts here (with the tours).
-  flush_place(pass, pass.states.of(DockSlot::Learning), DockSlot::Learning, learning.learning_attached,
-              learning.learning_dock_anchor_y, learning.learning_fab_pos);
+  flush_place(pass, pass.states.of(DockSlot::Learning), DockSlot::Learning, &LearningDockSettings::learning_attached,
+              &LearningDockSettings::learning_dock_anchor_y, &LearningDockSettings::learning_fab_pos);
 }
 
 void draw_docks(ui::Context& ctx, DockPass& pass, const DockFrame& given, const std::function<void()>& centre) {
-  const DockFrame frame = with_settings(given, pass.settings.dockables);
+  const DockFrame frame = with_settings(given, pass.settings);
   const std::vector<ExtensionDockView> extensions = extension_views(pass);
   // 1-2.
   apply_requests(ctx, pass, extensions);
@@ -244,7 +255,7 @@ void draw_docks(ui::Context& ctx, DockPass& pass, const DockFrame& given, const 
   draw_slot(ctx, pass, frame, DockSlot::Performance, DockPhase::Panel, true);
   // The Console in either form: its docked panel, or the popper of its
   // floating button, so the settings tab drawn after it lies above both.
-  if (pass.settings.dockables.console_dockable_enabled) {
+  if (pass.settings.console_dockable_enabled) {
     draw_slot(ctx, pass, frame, DockSlot::Console, DockPhase::Panel, std::nullopt);
   } else {
     pass.states.of(DockSlot::Console).open = false;
@@ -259,7 +270,7 @@ void draw_docks(ui::Context& ctx, DockPass& pass, const DockFrame& given, const 
   // The settings tab, while there is a dockable to switch.
   const DockableRows rows = offered_rows(pass);
   if (rows.any()) {
-    const settings::DockablesSettings& s = pass.settings.dockables;
+    const settings::DockablesSettings& s = pass.settings;
     const RowValues values{s.console_dockable_enabled, s.performance_dockable_enabled, s.debug_dockable_enabled,
                            s.learning_dockable_enabled, s.dockable_tabs_compact};
     if (auto click = draw_dockables_settings(ctx, pass.settings_tab, frame, rows, values)) {
@@ -273,7 +284,7 @@ void draw_docks(ui::Context& ctx, DockPass& pass, const DockFrame& given, const 
 }
 
 void draw_floating_tools(ui::Context& ctx, DockPass& pass, const DockFrame& given) {
-  const DockFrame frame = with_settings(given, pass.settings.dockables);
+  const DockFrame frame = with_settings(given, pass.settings);
   const std::vector<ExtensionDockView> extensions = extension_views(pass);
   // What opens here (a FAB's popper, the Debug dock) closes the others as
   // the docks pass does for what opens there.
@@ -283,7 +294,7 @@ void draw_floating_tools(ui::Context& ctx, DockPass& pass, const DockFrame& give
   draw_slot(ctx, pass, frame, DockSlot::Learning, DockPhase::Floating, false);
   if (pass.dev_tools) {
     note_frame(ctx, pass.debug);
-    if (pass.settings.dockables.debug_dockable_enabled) {
+    if (pass.settings.debug_dockable_enabled) {
       draw_debug_dock(ctx, pass.debug, pass.states.of(DockSlot::Debug), frame);
     }
   }

@@ -65,25 +65,7 @@ void keep_one_open(const OpenSnapshot& before, DockStates& states, const std::ve
 
 // The setting that switches a built-in dockable on.
 bool& enabled_setting(settings::DockablesSettings& dockables, DockSlot slot);
-
-// The settings sections the docks pass edits, in place: each built-in
-// dock's place and the dock bar's switches; nothing else of the settings.
-struct DockSettings {
-  // The five sections of a value composed of them (the window's settings).
-  template <class All>
-    requires(std::derived_from<All, settings::TerminalSettings> &&
-             std::derived_from<All, settings::PerformanceDockSettings> &&
-             std::derived_from<All, settings::DebugDockSettings> &&
-             std::derived_from<All, settings::LearningDockSettings> &&
-             std::derived_from<All, settings::DockablesSettings>)
-  explicit DockSettings(All& all) : terminal(all), performance(all), debug(all), learning(all), dockables(all) {}
-
-  settings::TerminalSettings& terminal;
-  settings::PerformanceDockSettings& performance;
-  settings::DebugDockSettings& debug;
-  settings::LearningDockSettings& learning;
-  settings::DockablesSettings& dockables;
-};
+bool enabled_setting(const settings::DockablesSettings& dockables, DockSlot slot);
 
 // Everything the docks pass works on, handed in by the window each frame.
 struct DockPass {
@@ -93,9 +75,13 @@ struct DockPass {
   DebugDock& debug;
   // The Debug dock and its switch exist (development builds: VESSARIN_DEV_TOOLS).
   bool dev_tools = false;
-  DockSettings settings;
-  settings::SettingsFile* settings_file = nullptr;  // none: nothing is written to disk
-  // Settings saves so far (each changed place is saved at once).
+  // The window's settings, and where a changed section goes: the docks pass
+  // changes only each built-in dock's place and the dock bar's switches
+  // (the terminal, performance, debug, learning and dockables sections),
+  // each stored at once.
+  const settings::Settings& settings;
+  SettingsStore store;
+  // Sections stored so far (each changed place is stored at once).
   int saves = 0;
 };
 

@@ -70,7 +70,12 @@ class AgentSideAlone : public ::testing::Test {
     stdfs::create_directories(here_);
     stdfs::create_directories(there_);
     host_.active = here_;
-    side_.emplace(AgentSideParts{ui_.ctx(), *engine_, settings_, AgentSideSections(settings_), *settings_file_, shell_, themes_, commands_,
+    // A stored section lands at once, as the window's SetSettings does.
+    SettingsStore store = [this](settings::SectionValue section) {
+      settings::store_section(settings_, section);
+      settings_file_->request_save();
+    };
+    side_.emplace(AgentSideParts{ui_.ctx(), *engine_, settings_, std::move(store), shell_, themes_, commands_,
                                  std::make_shared<perf::JobGate>(),
                                  std::make_shared<app_control::AppRequestChannel>(), choices_, host_});
   }
@@ -154,6 +159,32 @@ TEST_F(AgentSideAlone, AQuitForRestartSavesTheLayoutsAndNothingIsStartedAfterIt)
   side_->apply_app_control(aa::OpenProject{there_.string(), "late", std::nullopt, false}, std::nullopt);
   EXPECT_EQ(host_.invalidations, 1);
   EXPECT_TRUE(host_.open_asks.empty());
+}
+
+// Two changes to one settings section in one drain both stay: the agent side
+// stores each section at once, so the second change starts from the first's
+// value instead of a copy taken before it. A prompt shows the panel (agents
+// section) and the panel's settings save its worktree choice (the same section)
+// and its concurrency.
+TEST_F(AgentSideAlone, TwoChangesToOneSettingsSectionInOneDrainAreBothKept) {
+  CommandHandlers on;
+  side_->install(on);
+  commands_->check_with(&on);
+  settings_.agent_panel_visible = false;
+  side_->panel().services.settings_mirror.worktree_isolation = true;
+  side_->panel().services.settings_mirror.mission_concurrency = 3;
+  commands_->push(cmd::SubmitPrompt{"tidy the build", ""});
+  commands_->push(cmd::SavePanelSettings{});
+  drain(on);
+  EXPECT_TRUE(settings_.agent_panel_visible);
+  EXPECT_TRUE(settings_.worktree_isolation);
+  EXPECT_EQ(settings_.mission_concurrency, 3u);
+  EXPECT_TRUE(settings_file_->save_pending());
+  // A toggle after them hides the panel again and keeps the rest.
+  commands_->push(cmd::ToggleAgentPanel{});
+  drain(on);
+  EXPECT_FALSE(settings_.agent_panel_visible);
+  EXPECT_TRUE(settings_.worktree_isolation);
 }
 
 }  // namespace

@@ -18,6 +18,12 @@
 namespace vessarin::app::docks {
 namespace {
 
+// A store that puts each changed section into `s` at once, writing nothing
+// to disk.
+SettingsStore stored_into(settings::Settings& s) {
+  return [&s](settings::SectionValue section) { settings::store_section(s, section); };
+}
+
 nlohmann::json read_json(const stdfs::path& file) {
   std::ifstream in(file);
   std::stringstream text;
@@ -27,7 +33,16 @@ nlohmann::json read_json(const stdfs::path& file) {
 
 class DockPassTest : public ::testing::Test {
  protected:
-  DockPass pass() { return DockPass{registry_, states_, tab_, debug_, false, DockSettings(settings_), &file_, 0}; }
+  // A changed section lands in the settings at once and asks the file for a
+  // save, as the window's SetSettings does.
+  DockPass pass() {
+    return DockPass{registry_, states_, tab_, debug_, false, settings_,
+                    [this](settings::SectionValue section) {
+                      settings::store_section(settings_, section);
+                      file_.request_save();
+                    },
+                    0};
+  }
   stdfs::path settings_path() const { return *file_.path(); }
 
   vessarin::testing::TempDir dir_{"dock-pass"};
@@ -249,7 +264,7 @@ TEST(FloatingTools, WhatOpensThereClosesTheOthersToo) {
   DebugDock debug;
   settings::Settings s = settings::Settings::defaults();
   s.learning_dockable_enabled = true;
-  DockPass pass{registry, states, tab, debug, false, docks::DockSettings(s), nullptr, 0};
+  DockPass pass{registry, states, tab, debug, false, s, stored_into(s), 0};
   ui::Context ctx;
   draw_floating_tools(ctx, pass, DockFrame{});
   EXPECT_TRUE(states.of(DockSlot::Learning).open);
@@ -278,7 +293,7 @@ TEST(FloatingTools, TheFloatingConsoleIsDrawnInTheDocksPassNotWithThem) {
     DockablesSettingsTab tab;
     DebugDock debug;
     settings::Settings s = settings::Settings::defaults();
-    DockPass pass{registry, states, tab, debug, false, docks::DockSettings(s), nullptr, 0};
+    DockPass pass{registry, states, tab, debug, false, s, stored_into(s), 0};
     ui::Context ctx;
     draw_docks(ctx, pass, DockFrame{}, {});
     EXPECT_EQ(drawn, (std::vector<DockPhase>{DockPhase::Panel, DockPhase::Handle}));

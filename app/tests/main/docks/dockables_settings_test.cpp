@@ -25,7 +25,7 @@ class SettingsTab : public ::testing::Test {
     frame_.screen = ui::Rect{0, 0, 1100, 700};
   }
   void draw(ui::Context& ctx) {
-    DockPass pass{registry_, states_, tab_, debug_, dev_tools_, docks::DockSettings(settings_), nullptr, 0};
+    DockPass pass{registry_, states_, tab_, debug_, dev_tools_, settings_, store_, 0};
     draw_docks(ctx, pass, frame_, {});
     saves_ += pass.saves;
     line_ = ImGui::GetTextLineHeight();
@@ -58,6 +58,8 @@ class SettingsTab : public ::testing::Test {
   DebugDock debug_;
   bool dev_tools_ = false;
   settings::Settings settings_ = settings::Settings::defaults();
+  // Each changed section lands in `settings_` at once, nothing on disk.
+  SettingsStore store_ = [this](settings::SectionValue section) { settings::store_section(settings_, section); };
   DockFrame frame_;
   int saves_ = 0;
   float line_ = 0;
@@ -122,7 +124,7 @@ TEST_F(SettingsTab, WithoutASeamNothingIsDrawn) {
   EXPECT_FALSE(tab_.handle_rect);
   // And without any dockable to switch, no tab at all.
   Registry empty;
-  DockPass pass{empty, states_, tab_, debug_, false, docks::DockSettings(settings_), nullptr, 0};
+  DockPass pass{empty, states_, tab_, debug_, false, settings_, store_, 0};
   frame_.seam = ui::Rect{720, 40, 1100, 690};
   ui_.frame([&](ui::Context& ctx) { draw_docks(ctx, pass, frame_, {}); });
   EXPECT_FALSE(tab_.handle_rect);
