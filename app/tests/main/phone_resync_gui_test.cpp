@@ -13,6 +13,7 @@
 #include <string>
 
 #include "main/phone_screen.hpp"
+#include "util/fs.hpp"
 #include "support/chat_stream.hpp"
 #include "support/held_git.hpp"
 #include "support/local_account.hpp"
@@ -107,10 +108,19 @@ TEST_F(PhoneResyncGui, TheFramesGoOnWhileTheResyncsCampaignCardWaitsForGit) {
   const std::string id = json::string_or(first->data, "id");
   ASSERT_FALSE(id.empty());
 
+  // The card's first lookup records the campaign's approach and stamps the
+  // files after that record of its own. The change below comes once the
+  // record is there, so that lookup cannot take the change for its own (the
+  // phone's first card is sent by the planning, maybe before it).
+  const stdfs::path campaigns = shop() / ".vessarin" / "brain" / "campaigns.json";
+  ASSERT_TRUE(eventually([&] {
+    const Result<std::string> text = fs::read_file(campaigns);
+    return text && text->find("\"approach\"") != std::string::npos;
+  })) << "the campaign's approach was never recorded";
+
   // The campaign's files change, so the card's facts are looked up again,
   // and git holds that lookup.
   git_gate.hold();
-  const stdfs::path campaigns = shop() / ".vessarin" / "brain" / "campaigns.json";
   ASSERT_TRUE(stdfs::exists(campaigns));
   stdfs::last_write_time(campaigns, stdfs::last_write_time(campaigns) + std::chrono::seconds(5));
   ASSERT_TRUE(phone->send(phone_frame("Resync")));
