@@ -200,7 +200,12 @@ TEST_F(ConsoleRig, TheCardsKillEndsEveryProcessOfTheJobAndTheCardGoes) {
     return !shows("running · ") && jobs_.empty();
   }));
   EXPECT_FALSE(table_.snapshot(id));
-  for (int member : members) EXPECT_FALSE(platform::process_alive(member)) << "process " << member << " survived";
+  // The card goes once the job's shell has ended; the kill may still be
+  // waiting out the other members' last moments then.
+  for (int member : members) {
+    EXPECT_TRUE(vessarin::testing::wait_until([&] { return !platform::process_alive(member); }))
+        << "process " << member << " survived";
+  }
   EXPECT_TRUE(shows("No background tasks"));
 }
 
